@@ -8,17 +8,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.hpp"
 #include "base/result.hpp"
 #include "config/context.hpp"
 
 namespace vn::shell {
 
-using Json = nlohmann::ordered_json;
+using Json = base::Json;
 
 // The live window a page command came from.
 class Window {
