@@ -1,0 +1,51 @@
+#include "app/command_table.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include "app/unavailable_commands.hpp"
+
+namespace vn::app {
+
+namespace {
+
+using S = const std::string&;
+
+const Command kCommands[] = {
+    {"cmd_register", RunKind::at_once, run_at_once<&unavailable_at_once<S, S, S>, "domain", "extension", "password">},
+    {"cmd_unregister", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
+    {"cmd_call", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "address">},
+    {"cmd_accept", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
+    {"cmd_hangup", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
+    {"cmd_hold", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
+    {"cmd_resume", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
+    {"cmd_send_dtmf", RunKind::at_once, run_at_once<&unavailable_at_once<char32_t>, "digit">},
+    {"cmd_transfer", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "target">},
+    {"cmd_redirect", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "target">},
+    {"cmd_list_audio_devices", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
+    {"cmd_set_input_device", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "id">},
+    {"cmd_set_output_device", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "id">},
+    {"cmd_set_always_on_top", RunKind::at_once, run_at_once<&unavailable_at_once<bool>, "on">},
+    {"cmd_set_mini", RunKind::at_once, run_at_once<&unavailable_at_once<bool>, "on">},
+    {"cmd_sync_windows_contacts", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
+    {"cmd_handle_token", RunKind::task, run_as_task<&unavailable_task<S>, "token">},
+    {"cmd_save_credentials", RunKind::task, run_as_task<&unavailable_task<S, S, S>, "domain", "ext", "pass">},
+    {"cmd_load_saved_credentials", RunKind::task, run_as_task<&unavailable_task<>>},
+    {"cmd_clear_credentials", RunKind::task, run_as_task<&unavailable_task<>>},
+    {"cmd_get_history", RunKind::task, run_as_task<&unavailable_task<>>},
+    {"cmd_log_call", RunKind::task, run_as_task<&unavailable_task<S, std::int64_t, S>, "remote", "duration", "direction">},
+    {"cmd_check_update", RunKind::task, run_as_task<&unavailable_task<>>},
+    {"cmd_install_update", RunKind::task, run_as_task<&unavailable_task<>>},
+};
+
+}  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  for (const auto& c : kCommands)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+}  // namespace vn::app
