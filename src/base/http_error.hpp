@@ -1,0 +1,23 @@
+#pragma once
+// The HTTP client's error texts. Every text that names an address is made here, and the
+// address is cut at its "?", so no query (and no token in it) ever reaches an error text.
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace vn::base {
+
+inline constexpr std::string_view kHttpBuilderError = "builder error";
+inline constexpr std::string_view kHttpSendError = "error sending request";
+inline constexpr std::string_view kHttpRedirectError = "error following redirect";
+inline constexpr std::string_view kHttpDecodeError = "error decoding response body";
+
+// The address up to, and without, its first "?".
+std::string address_without_query(std::string_view address);
+
+// kind + " for url (" + the address without its query + ")".
+Error http_error(std::string_view kind, std::string_view address);
+
+}  // namespace vn::base

@@ -1,0 +1,144 @@
+#include "base/http_transfer.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "base/http_error.hpp"
+#include "base/settings.hpp"
+
+namespace vn::base {
+
+namespace {
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The URL as curl normalises it, or nothing when it is not a usable http(s) URL.
+Result<std::string> checked_url(const std::string& url) {
+  CurlUrl parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return fail(std::string(kHttpBuilderError));
+  }
+  char* raw = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return fail(std::string(kHttpBuilderError));
+  CurlString normalised(raw);
+  raw = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return fail(std::string(kHttpBuilderError));
+  CurlString scheme(raw);
+  const std::string_view s(scheme.get());
+  if (s != "http" && s != "https") return http_error(kHttpBuilderError, normalised.get());
+  return std::string(normalised.get());
+}
+
+}  // namespace
+
+Result<std::unique_ptr<HttpTransfer>> HttpTransfer::create(const std::string& url,
+                                                           std::optional<std::chrono::milliseconds> total_timeout) {
+  auto checked = checked_url(url);
+  if (!checked) return std::move(checked).take_error();
+  CurlEasy easy(curl_easy_init());
+  if (!easy) return fail(std::string(kHttpBuilderError));
+  std::unique_ptr<HttpTransfer> t(
+      new HttpTransfer(std::move(easy), std::move(*checked), setting(Setting::http_ca_file)));
+  if (auto r = t->configure(total_timeout); !r) return std::move(r).take_error();
+  return t;
+}
+
+HttpTransfer::HttpTransfer(CurlEasy easy, std::string url, std::string ca_file)
+    : easy_(std::move(easy)), url_(std::move(url)), ca_file_(std::move(ca_file)) {}
+
+Result<void> HttpTransfer::configure(std::optional<std::chrono::milliseconds> total_timeout) {
+  CURL* h = easy_.get();
+  bool ok = curl_easy_setopt(h, CURLOPT_URL, url_.c_str()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+  // A connection of its own for every exchange: nothing carries over between two requests.
+  ok = ok && curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpTransfer::on_header) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpTransfer::on_body) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, this) == CURLE_OK;
+  if (total_timeout) {
+    // curl reads 0 as "no limit"; a zero budget still ends at once.
+    const long ms = std::max<long>(1, static_cast<long>(total_timeout->count()));
+    ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms) == CURLE_OK;
+  }
+  if (!ca_file_.empty()) {
+    // Each connection gets a trust store of its own, so the extra anchors are added to a fresh
+    // copy of the system's rather than to a store shared between requests.
+    ok = ok && curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &HttpTransfer::on_tls_context) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this) == CURLE_OK;
+  }
+  if (!ok) return fail(std::string(kHttpBuilderError));
+  return {};
+}
+
+std::string HttpTransfer::current_address() const {
+  char* effective = nullptr;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    return effective;
+  }
+  return url_;
+}
+
+Result<HttpResponse> HttpTransfer::finish(CURLcode code) {
+  long status = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_OK) return HttpResponse{status, std::move(body_)};
+  if (final_head_) return HttpResponse{status, fail(std::string(kHttpDecodeError))};
+  const bool unfollowable = code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT;
+  if (code == CURLE_TOO_MANY_REDIRECTS || (unfollowable && !redirected_from_.empty())) {
+    return http_error(kHttpRedirectError, redirected_from_);
+  }
+  return http_error(kHttpSendError, current_address());
+}
+
+size_t HttpTransfer::on_header(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<HttpTransfer*>(self);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t->final_head_ = false;
+    t->saw_location_ = false;
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    t->saw_location_ = true;
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(t->easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    const bool redirect = status >= 300 && status < 400 && t->saw_location_;
+    t->final_head_ = status >= 200 && !redirect;
+    if (redirect) t->redirected_from_ = t->current_address();
+  }
+  return line.size();
+}
+
+size_t HttpTransfer::on_body(char* data, size_t size, size_t count, void* self) {
+  static_cast<HttpTransfer*>(self)->body_.append(data, size * count);
+  return size * count;
+}
+
+CURLcode HttpTransfer::on_tls_context(CURL*, void* ssl_ctx, void* self) {
+  auto* t = static_cast<HttpTransfer*>(self);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (!store || X509_STORE_load_file(store, t->ca_file_.c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+}  // namespace vn::base

@@ -1,0 +1,57 @@
+#pragma once
+// One GET exchange on its own curl easy handle: the options every request carries, the
+// collection of the response, and the translation of curl's outcome into the client's result.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "base/http.hpp"
+#include "base/http_curl_handles.hpp"
+#include "base/result.hpp"
+
+namespace vn::base {
+
+class HttpTransfer {
+ public:
+  // Checks the address (an address that is not an http or https URL gives "builder error")
+  // and prepares the handle.
+  static Result<std::unique_ptr<HttpTransfer>> create(const std::string& url,
+                                                      std::optional<std::chrono::milliseconds> total_timeout);
+
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  CURL* handle() const { return easy_.get(); }
+
+  // The result of the finished transfer, given curl's code for it.
+  Result<HttpResponse> finish(CURLcode code);
+
+  // Set by the caller before the transfer starts; called once on the I/O thread with the result.
+  std::function<void(Result<HttpResponse>)> on_done;
+
+ private:
+  HttpTransfer(CurlEasy easy, std::string url, std::string ca_file);
+  Result<void> configure(std::optional<std::chrono::milliseconds> total_timeout);
+  std::string current_address() const;
+
+  static size_t on_header(char* data, size_t size, size_t count, void* self);
+  static size_t on_body(char* data, size_t size, size_t count, void* self);
+  static CURLcode on_tls_context(CURL* easy, void* ssl_ctx, void* self);
+
+  CurlEasy easy_;
+  std::string url_;
+  std::string ca_file_;
+  std::string body_;
+  // True once the head of the final response (not a redirect, not 1xx) has been read whole.
+  bool final_head_ = false;
+  bool saw_location_ = false;
+  // The address that answered with the latest redirect: a redirect that fails is named by it.
+  std::string redirected_from_;
+};
+
+}  // namespace vn::base
