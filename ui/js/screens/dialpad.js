@@ -1,1 +1,133 @@
-export {};
+// Keypad screen: registration badge, number entry from the keys and the keyboard, calls and the
+// voicemail call, and the page's bottom navigation.
+const screen = document.getElementById('screen-dialpad');
+
+const KEYS = [
+  ['1', ''], ['2', 'ABC'], ['3', 'DEF'],
+  ['4', 'GHI'], ['5', 'JKL'], ['6', 'MNO'],
+  ['7', 'PQRS'], ['8', 'TUV'], ['9', 'WXYZ'],
+  ['*', ''], ['0', '+'], ['#', ''],
+];
+const DIGITS = new Set(KEYS.map(([digit]) => digit));
+
+// Registration state -> badge class and text key; any other state shows as offline.
+const BADGE = new Map([
+  ['ok', ['ok', 'status.registered']],
+  ['progress', ['busy', 'status.connecting']],
+  ['failed', ['fail', 'status.failed']],
+]);
+
+const BAD_ADDRESS_MS = 3000;
+
+screen.innerHTML = `
+  <div class="screen-header">
+    <div class="vn-logo">varnok<span>phone</span></div>
+    <div style="display:flex;align-items:center;gap:6px">
+      <div class="status-badge" id="dp-status"><span class="status-dot"></span><span id="dp-status-text" data-i18n="status.offline">Offline</span></div>
+      <button class="vn-back-btn" id="dp-mini" type="button" title="Mini" data-i18n-title="mini.button">&#x2921;</button>
+    </div>
+  </div>
+  <div class="dialpad-number-wrap">
+    <button class="dialpad-backspace" id="dp-voicemail" type="button" title="Voicemail" data-i18n-title="dialpad.voicemail">&#x1F4FC;</button>
+    <input class="dialpad-number" id="dp-number" type="tel" readonly placeholder="Enter number" data-i18n-ph="dialpad.ph"
+      autocomplete="off" spellcheck="false">
+    <button class="dialpad-backspace" id="dp-backspace" type="button" title="Backspace">&#x232B;</button>
+  </div>
+  <div class="dialpad-grid"></div>
+  <div class="dialpad-call-btn">
+    <button class="vn-btn vn-btn-primary" id="dp-call" type="button">&#x260F;&nbsp;<span data-i18n="dialpad.call">Call</span></button>
+  </div>
+  <div class="bottom-nav">
+    <button class="nav-btn active" id="nav-dialpad" type="button"><span class="nav-icon">&#x2316;</span><span data-i18n="nav.dialpad">Keypad</span></button>
+    <button class="nav-btn" id="nav-history" type="button"><span class="nav-icon">&#x1F4CB;</span><span data-i18n="nav.history">History</span></button>
+    <button class="nav-btn" id="nav-contacts" type="button"><span class="nav-icon">&#x1F465;</span><span data-i18n="nav.contacts">Contacts</span></button>
+    <button class="nav-btn" id="nav-settings" type="button"><span class="nav-icon">&#x2699;&#xFE0F;</span><span data-i18n="nav.settings">Settings</span></button>
+  </div>`;
+
+const badge = document.getElementById('dp-status');
+const badgeText = document.getElementById('dp-status-text');
+const number = document.getElementById('dp-number');
+const callButton = document.getElementById('dp-call');
+const grid = screen.querySelector('.dialpad-grid');
+
+for (const [digit, letters] of KEYS) {
+  const key = document.createElement('button');
+  key.type = 'button';
+  key.className = 'dial-key';
+  key.dataset.digit = digit;
+  const main = document.createElement('span');
+  main.className = 'main';
+  main.textContent = digit;
+  key.appendChild(main);
+  if (letters) {
+    const sub = document.createElement('span');
+    sub.className = 'sub';
+    sub.textContent = letters;
+    key.appendChild(sub);
+  }
+  key.addEventListener('click', () => {
+    number.value += digit;
+    VNApp.playDtmf(digit);
+  });
+  grid.appendChild(key);
+}
+
+function showState(state) {
+  const [cls, key] = BADGE.get(state) ?? [null, 'status.offline'];
+  badge.className = 'status-badge';
+  if (cls) badge.classList.add(cls);
+  badgeText.textContent = vnT(key);
+}
+
+const removeLast = () => { number.value = number.value.slice(0, -1); };
+const backspace = document.getElementById('dp-backspace');
+backspace.addEventListener('click', removeLast);
+backspace.addEventListener('dblclick', () => { number.value = ''; });
+
+// Shows a call failure on the badge for a while, then puts back what the badge showed before.
+function flashFailure(err) {
+  const before = [badge.className, badgeText.textContent];
+  const text = String(err?.message ?? err);
+  badge.className = 'status-badge fail';
+  badgeText.textContent = vnT(text.includes('Invalid SIP') ? 'dialpad.badaddr' : 'dialpad.callfailed');
+  setTimeout(() => { [badge.className, badgeText.textContent] = before; }, BAD_ADDRESS_MS);
+}
+
+const domain = () => window._vnDomain ?? '';
+
+callButton.addEventListener('click', async () => {
+  if (number.value === '') return;
+  try {
+    await VN.call(`sip:${number.value}@${domain()}`);
+  } catch (err) {
+    console.error('[dialpad] call failed:', err);
+    flashFailure(err);
+  }
+});
+
+document.getElementById('dp-voicemail').addEventListener('click', () => {
+  VN.call(`sip:*97@${domain()}`).catch((err) => console.warn('[dialpad] voicemail dial failed:', err));
+});
+
+// Keyboard entry, wherever the focus is, while the keypad is the screen shown.
+document.addEventListener('keydown', (e) => {
+  if (screen.classList.contains('hidden')) return;
+  if (DIGITS.has(e.key)) number.value += e.key;
+  else if (e.key === 'Backspace') removeLast();
+  else if (e.key === 'Enter') callButton.click();
+});
+
+for (const name of ['history', 'contacts', 'settings']) {
+  document.getElementById(`nav-${name}`).addEventListener('click', () => {
+    VNApp.show(name);
+    document.dispatchEvent(new CustomEvent(`vn:load-${name}`));
+  });
+}
+document.getElementById('dp-mini').addEventListener('click', () => VNApp.enterMini());
+
+showState(VNApp.registrationState);
+document.addEventListener('vn:registration', (e) => {
+  showState(e.detail?.state);
+  const typed = document.getElementById('login-domain')?.value.trim();
+  if (typed) window._vnDomain = typed;
+});

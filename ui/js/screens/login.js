@@ -1,1 +1,121 @@
-export {};
+// Sign-in screen: language row, hero, the account form and the portal link. The form stores the
+// account, then starts the registration; the registration events end the busy state.
+const screen = document.getElementById('screen-login');
+
+screen.innerHTML = `
+  <div class="login-langpick"></div>
+  <div class="login-hero">
+    <div class="login-mark"><span class="ring r1"></span><span class="ring r2"></span><span class="core"></span></div>
+    <div class="login-wordmark">
+      <div class="name">VARNOK<span>&middot;PHONE</span></div>
+      <div class="login-tagline" data-i18n="app.tagline">SECURE SIP LINK</div>
+    </div>
+  </div>
+  <div class="login-form">
+    <div class="vn-field">
+      <label class="vn-label" for="login-domain" data-i18n="login.domain">Domain</label>
+      <input class="vn-input" id="login-domain" type="text" placeholder="pbx.example.com"
+        data-i18n-ph="login.ph.domain" autocomplete="off" spellcheck="false">
+    </div>
+    <div class="vn-field">
+      <label class="vn-label" for="login-ext" data-i18n="login.ext">Extension</label>
+      <input class="vn-input" id="login-ext" type="text" placeholder="1001" data-i18n-ph="login.ph.ext"
+        autocomplete="off" spellcheck="false" inputmode="numeric">
+    </div>
+    <div class="vn-field">
+      <label class="vn-label" for="login-pass" data-i18n="login.pass">Password</label>
+      <input class="vn-input" id="login-pass" type="password" placeholder="&bull;&bull;&bull;&bull;&bull;&bull;&bull;&bull;"
+        autocomplete="current-password">
+    </div>
+    <div class="login-error" id="login-error" role="alert"></div>
+    <button class="vn-btn vn-btn-primary" id="login-connect" type="button" data-i18n="login.connect">Connect</button>
+  </div>
+  <div class="login-footer">
+    <span data-i18n="login.footer">Provisioned via portal?</span>
+    <a id="login-portal" target="_blank" rel="noopener noreferrer" data-i18n="login.footer.link">Get your SIP link</a>
+  </div>`;
+
+const langRow = screen.querySelector('.login-langpick');
+const domainField = document.getElementById('login-domain');
+const extField = document.getElementById('login-ext');
+const passField = document.getElementById('login-pass');
+const errorLine = document.getElementById('login-error');
+const connect = document.getElementById('login-connect');
+
+// The portal address is a setting of the native shell (the billing host's web root).
+const portalUrl = window.__VN_SHELL__?.app?.portalUrl;
+if (typeof portalUrl === 'string' && portalUrl) document.getElementById('login-portal').href = portalUrl;
+
+for (const { code, label } of window.VN_LANGS) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'lang-btn';
+  button.dataset.lang = code;
+  button.textContent = label;
+  button.classList.toggle('active', code === vnGetLang());
+  button.addEventListener('click', () => {
+    vnSetLang(code);
+    for (const other of langRow.children) other.classList.toggle('active', other === button);
+  });
+  langRow.appendChild(button);
+}
+
+function showError(text) {
+  errorLine.textContent = text;
+  errorLine.classList.toggle('visible', text !== '');
+}
+
+function setBusy(busy) {
+  connect.disabled = busy;
+  connect.textContent = vnT(busy ? 'login.connecting' : 'login.connect');
+}
+
+async function onConnect() {
+  showError('');
+  const domain = domainField.value.trim();
+  const ext = extField.value.trim();
+  const pass = passField.value;
+  const missing = [
+    [domain, 'login.err.domain', domainField],
+    [ext, 'login.err.ext', extField],
+    [pass, 'login.err.pass', passField],
+  ].find(([value]) => value === '');
+  if (missing) {
+    showError(vnT(missing[1]));
+    missing[2].focus();
+    return;
+  }
+  setBusy(true);
+  window._vnDomain = domain;
+  try {
+    await VN.saveCredentials(domain, ext, pass);
+    await VN.register(domain, ext, pass);
+  } catch (err) {
+    console.error('[login] register error:', err);
+    showError(vnT('login.err.failed'));
+    setBusy(false);
+  }
+}
+
+connect.addEventListener('click', onConnect);
+for (const field of [domainField, extField, passField]) {
+  field.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') connect.click();
+  });
+}
+
+document.addEventListener('vn:registration', (e) => {
+  const state = e.detail?.state;
+  if (state === 'failed') {
+    showError(vnT('login.err.failed'));
+    setBusy(false);
+  } else if (state === 'ok') {
+    showError('');
+    setBusy(false);
+  }
+});
+
+// The document-wide re-labelling already covers the caption; this keeps it even if that pass fails.
+document.addEventListener('vn:lang', () => {
+  connect.textContent = vnT('login.connect');
+});
