@@ -1,1 +1,479 @@
-export {};
+// The application object `VNApp`: the screen router, the hub that turns "linphone:event" into
+// page state, page events and navigation, the boot sign-in, the update check and its banner, the
+// ask-number dialog, compact mode, and the tones (all synthesised with Web Audio).
+
+const SCREENS = ['login', 'dialpad', 'call', 'incoming', 'history', 'contacts', 'settings', 'mini'];
+const UPDATE_CHECK_DELAY_MS = 60000;
+const FOCUS_DELAY_MS = 30;
+
+const t = (key) => (typeof window.vnT === 'function' ? window.vnT(key) : key);
+const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
+const root = document.documentElement;
+const appRoot = () => document.getElementById('app');
+const screenEl = (name) => document.getElementById(`screen-${name}`);
+const isShown = (name) => {
+  const el = screenEl(name);
+  return !!el && !el.classList.contains('hidden');
+};
+const visibleScreen = () => SCREENS.find(isShown) ?? null;
+const inMini = () => root.classList.contains('mini');
+
+const VNApp = {
+  registrationState: 'none',
+  activeCall: null,
+  _prevScreen: 'dialpad',
+};
+window.VNApp = VNApp;
+
+// ---- router ----------------------------------------------------------------------------------
+
+VNApp.show = (name) => {
+  if (!SCREENS.includes(name)) return;
+  for (const s of SCREENS) screenEl(s)?.classList.toggle('hidden', s !== name);
+};
+
+// Navigation by the hub and the boot. In compact mode the bar stays: the screen the page would
+// have shown becomes the one that leaving compact mode returns to, so expanding during a call
+// shows the call and after it the keypad. The incoming-call screen is the exception: the bar has
+// no answer button, so an incoming call leaves compact mode (normal size, the user's on-top
+// choice) and shows the incoming-call screen.
+const currentScreen = () => (inMini() ? VNApp._prevScreen : visibleScreen());
+function navigate(name) {
+  if (!inMini()) return VNApp.show(name);
+  if (name === 'incoming') {
+    VNApp.exitMini();
+    return VNApp.show(name);
+  }
+  VNApp._prevScreen = name;
+}
+
+// ---- event hub -------------------------------------------------------------------------------
+
+const lower = (v) => (v == null ? '' : String(v).toLowerCase());
+
+const REGISTRATION = {
+  ok: 'ok', registered: 'ok',
+  failed: 'failed', error: 'failed',
+  progress: 'progress', in_progress: 'progress',
+  cleared: 'none', none: 'none',
+};
+
+function onRegistration(payload) {
+  const raw = lower(payload.state);
+  const state = Object.hasOwn(REGISTRATION, raw) ? REGISTRATION[raw] : raw;
+  VNApp.registrationState = state;
+  fire('vn:registration', { state, raw: payload });
+  const current = currentScreen();
+  if (state === 'ok' && (current === null || current === 'login')) navigate('dialpad');
+  else if (state === 'failed' && current !== 'login') navigate('login');
+}
+
+// Call state text -> [activeCall state, tones, screen]; "released" ends the call.
+const CALL_ROWS = [
+  [['outgoing_init', 'outgoing_progress'], 'calling', () => {}, 'call'],
+  [['outgoing_ringing'], 'ringing', () => VNApp.startRingback(), 'call'],
+  [['incoming', 'incomingcall'], 'incoming', () => VNApp.startRingtone(), 'incoming'],
+  [['connected', 'running', 'streamsrunning'], 'connected', stopCallTones, 'call'],
+  [['released', 'error', 'end'], 'released', stopCallTones, 'dialpad'],
+];
+
+function stopCallTones() {
+  VNApp.stopRingtone();
+  VNApp.stopRingback();
+}
+
+function onCall(payload) {
+  const row = CALL_ROWS.find(([names]) => names.includes(lower(payload.state)));
+  if (!row) return;
+  const [, state, tones, screen] = row;
+  const remote = payload.remote == null ? '' : String(payload.remote);
+  const display = payload.remote_display ? String(payload.remote_display) : remote;
+  if (state === 'released') {
+    const ended = VNApp.activeCall?.remote ?? '';
+    VNApp.activeCall = null;
+    fire('vn:call', { state, remote: ended });
+  } else {
+    VNApp.activeCall = { remote, display, state };
+    fire('vn:call', { ...VNApp.activeCall });
+  }
+  tones();
+  navigate(screen);
+}
+
+function onLinphoneEvent(record) {
+  const payload = record?.payload;
+  if (payload == null) return;
+  if (payload.type === 'RegistrationState') onRegistration(payload);
+  else if (payload.type === 'CallState') onCall(payload);
+}
+
+// ---- boot ------------------------------------------------------------------------------------
+
+const isComplete = (a) =>
+  !!a && typeof a === 'object' && [a.domain, a.extension, a.password].every((v) => typeof v === 'string' && v !== '');
+
+async function signInWithToken(token) {
+  try {
+    const account = await VN.handleToken(token);
+    if (!isComplete(account)) return false;
+    window._vnDomain = account.domain;
+    await VN.register(account.domain, account.extension, account.password);
+    return true;
+  } catch (err) {
+    console.warn('[VN boot] token handling failed:', err);
+    return false;
+  }
+}
+
+async function signInWithSavedAccount() {
+  try {
+    const account = await VN.loadCredentials();
+    if (!isComplete(account)) return false;
+    window._vnDomain = account.domain;
+    VNApp.registrationState = 'progress';
+    await VN.register(account.domain, account.extension, account.password);
+    return true;
+  } catch (err) {
+    console.warn('[VN boot] loadCredentials failed:', err);
+    return false;
+  }
+}
+
+async function boot() {
+  try {
+    const token = new URLSearchParams(location.search).get('token');
+    if ((token && (await signInWithToken(token))) || (await signInWithSavedAccount())) {
+      navigate('dialpad');
+      return;
+    }
+    navigate('login');
+  } catch (err) {
+    console.error('[VN boot] fatal:', err);
+    VNApp.show('login');
+  }
+}
+
+// ---- update check and banner -----------------------------------------------------------------
+
+function element(tag, props = {}) {
+  const el = document.createElement(tag);
+  for (const [k, v] of Object.entries(props)) {
+    if (k === 'class') el.className = v;
+    else if (k === 'text') el.textContent = v;
+    else el.setAttribute(k, v);
+  }
+  return el;
+}
+
+VNApp.showUpdateBanner = (info) => {
+  if (document.getElementById('vn-update-banner')) return;
+  const banner = element('div', { id: 'vn-update-banner', class: 'vn-update-banner' });
+  const text = element('span', { class: 'vn-ub-text', text: `${t('settings.updateavail')}: v${info?.latest}` });
+  const install = element('button', { class: 'vn-ub-go', type: 'button', text: t('settings.install') });
+  const close = element('button', { class: 'vn-ub-x', type: 'button', title: 'Dismiss', text: '\u2715' });
+  banner.append(text, install, close);
+  close.addEventListener('click', () => banner.remove());
+  install.addEventListener('click', async () => {
+    install.disabled = true;
+    install.textContent = t('settings.installing');
+    try {
+      await VN.installUpdate();
+    } catch (err) {
+      install.disabled = false;
+      install.textContent = t('settings.install');
+      text.textContent = err?.message ? err.message : String(err);
+    }
+  });
+  appRoot().append(banner);
+};
+
+async function checkForUpdate() {
+  try {
+    const info = await VN.checkUpdate();
+    if (info?.available === true) VNApp.showUpdateBanner(info);
+  } catch {
+    // A failed check stays silent; the settings screen offers its own check.
+  }
+}
+
+// ---- ask-number dialog -----------------------------------------------------------------------
+
+let overlay = null;
+
+function buildOverlay() {
+  const o = element('div', { id: 'vn-overlay', class: 'vn-overlay hidden' });
+  const card = element('div', { class: 'vn-overlay-card' });
+  const title = element('div', { id: 'vn-ov-title', class: 'vn-overlay-title' });
+  const input = element('input', {
+    id: 'vn-ov-input', class: 'vn-input', type: 'tel', inputmode: 'numeric', autocomplete: 'off', spellcheck: 'false',
+  });
+  const actions = element('div', { class: 'vn-overlay-actions' });
+  const cancel = element('button', { id: 'vn-ov-cancel', class: 'vn-btn vn-btn-muted', type: 'button' });
+  const go = element('button', { id: 'vn-ov-go', class: 'vn-btn vn-btn-primary', type: 'button' });
+  go.style.width = 'auto';
+  actions.append(cancel, go);
+  card.append(title, input, actions);
+  o.append(card);
+  appRoot().append(o);
+  return { o, title, input, cancel, go };
+}
+
+VNApp.askNumber = (titleKey, phKey) => new Promise((resolve) => {
+  overlay ??= buildOverlay();
+  const { o, title, input, cancel, go } = overlay;
+  title.textContent = t(titleKey || 'call.forwardto');
+  input.placeholder = t(phKey || 'call.forwardph');
+  input.value = '';
+  go.textContent = t('call.forward');
+  cancel.textContent = t('common.cancel');
+
+  const finish = (value) => {
+    o.classList.add('hidden');
+    go.removeEventListener('click', onGo);
+    cancel.removeEventListener('click', onCancel);
+    o.removeEventListener('click', onOverlay);
+    input.removeEventListener('keydown', onKey);
+    resolve(value);
+  };
+  const onGo = () => finish(input.value.trim() || null);
+  const onCancel = () => finish(null);
+  const onOverlay = (e) => { if (e.target === o) finish(null); };
+  const onKey = (e) => {
+    if (e.key === 'Enter') onGo();
+    else if (e.key === 'Escape') onCancel();
+  };
+  go.addEventListener('click', onGo);
+  cancel.addEventListener('click', onCancel);
+  o.addEventListener('click', onOverlay);
+  input.addEventListener('keydown', onKey);
+
+  o.classList.remove('hidden');
+  setTimeout(() => { try { input.focus(); } catch { /* focus is a convenience */ } }, FOCUS_DELAY_MS);
+});
+
+// ---- compact mode ----------------------------------------------------------------------------
+
+const ignore = (promise) => { Promise.resolve(promise).catch(() => {}); };
+const windowCommand = (fn) => { try { ignore(fn()); } catch { /* the page side goes on */ } };
+
+VNApp.enterMini = () => {
+  VNApp._prevScreen = SCREENS.find((s) => s !== 'mini' && isShown(s)) ?? 'dialpad';
+  root.classList.add('mini');
+  windowCommand(() => VN.setMini(true));
+  windowCommand(() => VN.setAlwaysOnTop(true));
+  VNApp.show('mini');
+  fire('vn:mini', { on: true });
+};
+
+VNApp.exitMini = () => {
+  root.classList.remove('mini');
+  windowCommand(() => VN.setMini(false));
+  windowCommand(() => VN.setAlwaysOnTop(window._vnAlwaysOnTop === true));
+  VNApp.show(VNApp._prevScreen || 'dialpad');
+  fire('vn:mini', { on: false });
+};
+
+// ---- tones -----------------------------------------------------------------------------------
+
+const VN_RINGTONES = {
+  classic: { label: 'Classic', steps: [{ f: [440, 480], d: 2000 }], loopGap: 4000 },
+  pulse: {
+    label: 'Pulse',
+    steps: [{ f: [880], d: 150, g: 110 }, { f: [880], d: 150, g: 110 }, { f: [880], d: 150, g: 110 }, { f: [880], d: 150 }],
+    loopGap: 1500,
+  },
+  chime: {
+    label: 'Chime',
+    steps: [{ f: [523.25], d: 170, g: 24 }, { f: [659.25], d: 170, g: 24 }, { f: [783.99], d: 170, g: 24 }, { f: [1046.5], d: 320 }],
+    loopGap: 2200,
+  },
+  trill: {
+    label: 'Trill',
+    steps: [
+      { f: [660], d: 95, g: 55 }, { f: [990], d: 95, g: 55 }, { f: [660], d: 95, g: 55 },
+      { f: [990], d: 95, g: 55 }, { f: [660], d: 95, g: 55 }, { f: [990], d: 95 },
+    ],
+    loopGap: 1600,
+  },
+  soft: { label: 'Soft', steps: [{ f: [587.33], d: 430, g: 120 }, { f: [440], d: 430 }], loopGap: 2600 },
+};
+window.VN_RINGTONES = VN_RINGTONES;
+
+// ITU-T Q.23 key pairs: [row, column] in hertz.
+const _DTMF = {
+  1: [697, 1209], 2: [697, 1336], 3: [697, 1477],
+  4: [770, 1209], 5: [770, 1336], 6: [770, 1477],
+  7: [852, 1209], 8: [852, 1336], 9: [852, 1477],
+  '*': [941, 1209], 0: [941, 1336], '#': [941, 1477],
+};
+
+const RING_PEAK = 0.15;
+const RING_RISE_S = 0.012;
+const RING_FALL_S = 0.05;
+const OSC_TAIL_S = 0.03;
+const STEP_CLEANUP_MS = 60;
+const RINGBACK = { hz: 425, gain: 0.12, onMs: 1500, offMs: 3000 };
+const DTMF_GAIN = 0.16;
+const DTMF_MS = 110;
+
+let _audioCtx = null;
+let _ringtoneActive = false;
+let _ringTimers = [];
+let _ringNodes = [];
+let _ringbackActive = false;
+let _ringbackTimer = null;
+let _ringbackBeep = null;
+
+const quietly = (fn) => { try { fn(); } catch { /* a tone that fails is simply not heard */ } };
+
+function _getAudioCtx() {
+  if (!_audioCtx) {
+    const Ctx = window.AudioContext || window.webkitAudioContext;
+    _audioCtx = new Ctx();
+  }
+  return _audioCtx;
+}
+
+function wakeAudio() {
+  const ctx = _getAudioCtx();
+  if (ctx.state === 'suspended') quietly(() => ignore(ctx.resume()));
+  return ctx;
+}
+
+function tone(ctx, frequencies, gainValue) {
+  const gain = ctx.createGain();
+  gain.gain.value = gainValue;
+  gain.connect(ctx.destination);
+  const oscs = frequencies.map((f) => {
+    const osc = ctx.createOscillator();
+    osc.type = 'sine';
+    osc.frequency.value = f;
+    osc.connect(gain);
+    return osc;
+  });
+  return { gain, oscs };
+}
+
+function _vnSelectedRingtone() {
+  let key = window._vnRingtone;
+  if (!key) {
+    try { key = localStorage.getItem('vn_ringtone'); } catch { key = null; }
+  }
+  return key && Object.hasOwn(VN_RINGTONES, key) ? key : 'classic';
+}
+
+function _playRingStep(step) {
+  const ctx = _getAudioCtx();
+  const t0 = ctx.currentTime;
+  const d = step.d / 1000;
+  const node = tone(ctx, step.f, 0);
+  const g = node.gain.gain;
+  g.setValueAtTime(0, t0);
+  g.linearRampToValueAtTime(RING_PEAK, t0 + RING_RISE_S);
+  g.setValueAtTime(RING_PEAK, t0 + Math.max(RING_RISE_S, d - RING_FALL_S));
+  g.linearRampToValueAtTime(0, t0 + d);
+  for (const osc of node.oscs) {
+    osc.start(t0);
+    osc.stop(t0 + d + OSC_TAIL_S);
+  }
+  _ringNodes.push(node);
+  _ringTimers.push(setTimeout(() => {
+    quietly(() => node.gain.disconnect());
+    _ringNodes = _ringNodes.filter((n) => n !== node);
+  }, step.d + STEP_CLEANUP_MS));
+}
+
+function _playRingCycle(tune, done) {
+  let at = 0;
+  for (const step of tune.steps) {
+    _ringTimers.push(setTimeout(() => quietly(() => _playRingStep(step)), at));
+    at += step.d + (step.g ?? 0);
+  }
+  _ringTimers.push(setTimeout(done, at));
+}
+
+VNApp.startRingtone = () => quietly(() => {
+  if (window._vnRingtoneEnabled === false || _ringtoneActive) return;
+  _ringtoneActive = true;
+  const tune = VN_RINGTONES[_vnSelectedRingtone()];
+  const cycle = () => {
+    if (!_ringtoneActive) return;
+    _playRingCycle(tune, () => {
+      if (_ringtoneActive) _ringTimers.push(setTimeout(cycle, tune.loopGap));
+    });
+  };
+  quietly(wakeAudio);
+  cycle();
+});
+
+VNApp.stopRingtone = () => quietly(() => {
+  _ringtoneActive = false;
+  for (const id of _ringTimers) clearTimeout(id);
+  _ringTimers = [];
+  for (const node of _ringNodes) {
+    quietly(() => {
+      for (const osc of node.oscs) osc.stop();
+      node.gain.disconnect();
+    });
+  }
+  _ringNodes = [];
+});
+
+VNApp.previewRingtone = (key) => quietly(() => {
+  if (typeof key !== 'string' || !Object.hasOwn(VN_RINGTONES, key)) return;
+  VNApp.stopRingtone();
+  quietly(wakeAudio);
+  _playRingCycle(VN_RINGTONES[key], () => {});
+});
+
+function ringbackBeep() {
+  if (!_ringbackActive) return;
+  quietly(() => {
+    const ctx = _getAudioCtx();
+    _ringbackBeep = tone(ctx, [RINGBACK.hz], RINGBACK.gain);
+    _ringbackBeep.oscs[0].start();
+  });
+  _ringbackTimer = setTimeout(() => {
+    silenceRingbackBeep();
+    if (_ringbackActive) _ringbackTimer = setTimeout(ringbackBeep, RINGBACK.offMs);
+  }, RINGBACK.onMs);
+}
+
+function silenceRingbackBeep() {
+  const beep = _ringbackBeep;
+  _ringbackBeep = null;
+  if (!beep) return;
+  quietly(() => beep.oscs[0].stop());
+  quietly(() => beep.gain.disconnect());
+}
+
+VNApp.startRingback = () => quietly(() => {
+  if (_ringbackActive) return;
+  _ringbackActive = true;
+  quietly(wakeAudio);
+  ringbackBeep();
+});
+
+VNApp.stopRingback = () => quietly(() => {
+  _ringbackActive = false;
+  clearTimeout(_ringbackTimer);
+  _ringbackTimer = null;
+  silenceRingbackBeep();
+});
+
+VNApp.playDtmf = (digit) => quietly(() => {
+  if (typeof digit !== 'string' || !Object.hasOwn(_DTMF, digit)) return;
+  const ctx = wakeAudio();
+  const { gain, oscs } = tone(ctx, _DTMF[digit], DTMF_GAIN);
+  for (const osc of oscs) osc.start();
+  setTimeout(() => quietly(() => {
+    for (const osc of oscs) osc.stop();
+    gain.disconnect();
+  }), DTMF_MS);
+});
+
+// ---- start -----------------------------------------------------------------------------------
+
+VN.listen('linphone:event', onLinphoneEvent);
+boot();
+setTimeout(checkForUpdate, UPDATE_CHECK_DELAY_MS);

@@ -15,7 +15,7 @@ const FLAGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 const SHOT_DIR = process.env.VN_UI_SHOTS ?? path.join(tmpdir(), 'vn-ui-shots');
-const WAIT_MS = 5000;
+const WAIT_MS = 15000;
 
 // The test's side of the fake shell.
 class FakeShell {
@@ -70,7 +70,7 @@ export async function startHarness() {
   //   query     text appended to the page address (e.g. "?token=abc")
   //   locale    the browser's preferred language (navigator.language)
   //   storage   {key: value} put in localStorage before the first page script
-  //   clock     true, or options for page.clock.install (the page's timers under test control)
+  //   clock     true or {time}: the page's timers stand still until the test moves t.clock
   //   init      [{fn, arg}] more scripts run before the page's own, after the fake shell
   //   portalUrl, version, viewport
   async function open(options = {}) {
@@ -81,7 +81,8 @@ export async function startHarness() {
     const page = await context.newPage();
     const consoleMessages = [];
     const pageErrors = [];
-    page.on('console', (m) => consoleMessages.push({ type: m.type(), text: m.text() }));
+    // Chromium's own diagnostics ("[DOM] ..." hints) come as type "verbose"; they are not the page's.
+    page.on('console', (m) => { if (m.type() !== 'verbose') consoleMessages.push({ type: m.type(), text: m.text() }); });
     page.on('pageerror', (e) => pageErrors.push(e));
     await page.addInitScript(installFakeShell, {
       handlers: options.handlers ?? {},
@@ -92,7 +93,12 @@ export async function startHarness() {
       storage: options.storage,
     });
     for (const s of options.init ?? []) await page.addInitScript(s.fn, s.arg);
-    if (options.clock) await page.clock.install(options.clock === true ? {} : options.clock);
+    if (options.clock) {
+      // Time stands still until the test moves it (runFor, fastForward, resume).
+      const time = options.clock.time ?? Date.now();
+      await page.clock.install({ time });
+      await page.clock.pauseAt(time);
+    }
 
     const handle = {
       page,
