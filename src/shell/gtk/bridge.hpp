@@ -1,0 +1,45 @@
+#pragma once
+// The page bridge: the page posts {cmd, args} to the script message handler and gets a promise
+// back. Each message is decoded here (args: an object, or a Uint8Array as raw bytes) and handed
+// on with an Answer that resolves the promise with JSON or rejects it with the error text, from
+// any thread. Messages that arrive before open() wait; malformed ones are rejected at once.
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/shell.hpp"
+
+namespace vn::shell::gtk {
+
+struct PageMessage {
+  std::string name;
+  std::variant<Json, RawBytes> args;
+  Answer answer;
+};
+
+class Bridge {
+ public:
+  using Route = std::function<void(PageMessage&)>;
+
+  Bridge(WebKitUserContentManager* content, Route route);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Delivers the messages held so far, then every further one as it comes.
+  void open();
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  void receive(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  Route route_;
+  bool open_ = false;
+  std::vector<PageMessage> held_;
+};
+
+}  // namespace vn::shell::gtk

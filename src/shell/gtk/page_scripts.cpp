@@ -1,0 +1,190 @@
+#include "shell/gtk/page_scripts.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace vn::shell::gtk {
+
+namespace {
+
+// Every page-side operation is sent as the command "plugin:<module>|<operation>"; the native side
+// checks "<module>:<operation>" against the permission grant before it runs anything.
+constexpr std::string_view kCore = R"JS((() => {
+  'use strict';
+  const constants = @CONSTANTS@;
+  const channel = window.webkit.messageHandlers.@HANDLER@;
+  const post = channel.postMessage.bind(channel);
+  const invoke = (cmd, args = {}) => {
+    try {
+      return post({ cmd, args }).then((text) => JSON.parse(text));
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  };
+  const op = (module, name, args) => invoke(`plugin:${module}|${name}`, args);
+
+  const listeners = new Map();
+  let nextId = 1;
+  const dispatch = (name, payload) => {
+    for (const [id, entry] of listeners) {
+      if (entry.event !== name) continue;
+      try {
+        entry.handler({ event: name, id, payload });
+      } catch (err) {
+        console.error(err);
+      }
+    }
+  };
+  const event = Object.freeze({
+    listen(name, handler) {
+      if (typeof handler !== 'function') return Promise.reject(new TypeError('handler must be a function'));
+      return op('event', 'listen', { event: name }).then(() => {
+        const id = nextId++;
+        listeners.set(id, { event: name, handler });
+        return () => {
+          listeners.delete(id);
+          return op('event', 'unlisten', { event: name, id });
+        };
+      });
+    },
+    emit: (name, payload = null) => op('event', 'emit', { event: name, payload }),
+    emitTo: (target, name, payload = null) => op('event', 'emit_to', { target, event: name, payload }),
+  });
+  const app = Object.freeze({
+    getVersion: () => op('app', 'version'),
+    getName: () => op('app', 'name'),
+    getIdentifier: () => op('app', 'identifier'),
+    getShellVersion: () => op('app', 'shell_version'),
+    portalUrl: constants.portalUrl,
+  });
+  const windowOps = Object.freeze({
+    title: () => op('window', 'title'),
+    innerSize: () => op('window', 'inner_size'),
+    outerSize: () => op('window', 'outer_size'),
+    scaleFactor: () => op('window', 'scale_factor'),
+    isResizable: () => op('window', 'is_resizable'),
+    isAlwaysOnTop: () => op('window', 'is_always_on_top'),
+    isVisible: () => op('window', 'is_visible'),
+    isFocused: () => op('window', 'is_focused'),
+    setSize: (width, height) => op('window', 'set_size', { width, height }),
+    setAlwaysOnTop: (on) => op('window', 'set_always_on_top', { on }),
+    setTitle: (title) => op('window', 'set_title', { title }),
+    setPosition: (x, y) => op('window', 'set_position', { x, y }),
+    minimize: () => op('window', 'minimize'),
+    maximize: () => op('window', 'maximize'),
+    show: () => op('window', 'show'),
+    hide: () => op('window', 'hide'),
+    close: () => op('window', 'close'),
+  });
+  const shell = { core: Object.freeze({ invoke }), event, app, window: windowOps };
+@MEMBERS@
+  Object.defineProperty(shell, '__dispatch', { value: dispatch });
+  Object.defineProperty(window, '__VN_SHELL__', { value: Object.freeze(shell) });
+})();
+)JS";
+
+constexpr std::string_view kDeepLinkMember = R"JS(  shell.deepLink = Object.freeze({
+    getCurrent: () => op('deep-link', 'get_current'),
+    register: (scheme) => op('deep-link', 'register', { scheme }),
+  });
+)JS";
+
+constexpr std::string_view kDialogMember = R"JS(  shell.dialog = Object.freeze({
+    message: (message, options = {}) => op('dialog', 'message', { ...options, message, buttons: 'ok' }),
+    ask: (message, options = {}) => op('dialog', 'message', { ...options, message, buttons: 'yes_no' }),
+    confirm: (message, options = {}) => op('dialog', 'message', { ...options, message, buttons: 'ok_cancel' }),
+  });
+)JS";
+
+constexpr std::string_view kShellMember = R"JS(  shell.shell = Object.freeze({
+    open: (path) => op('shell', 'open', { path }),
+    execute: (program, args = []) => op('shell', 'execute', { program, args }),
+    spawn: (program, args = []) => op('shell', 'spawn', { program, args }),
+    kill: (pid) => op('shell', 'kill', { pid }),
+    stdinWrite: (pid, buffer) => op('shell', 'stdin_write', { pid, buffer }),
+  });
+)JS";
+
+constexpr std::string_view kSqlMember = R"JS(  shell.sql = Object.freeze({
+    load: (db) => op('sql', 'load', { db }),
+    select: (db, query, values = []) => op('sql', 'select', { db, query, values }),
+    execute: (db, query, values = []) => op('sql', 'execute', { db, query, values }),
+    close: (db) => op('sql', 'close', db === undefined ? {} : { db }),
+  });
+)JS";
+
+// Link routing: a click on (or inside) a link whose address is http(s), mailto or tel and whose
+// target is "_blank" goes to the system's handler; every other click proceeds normally.
+constexpr std::string_view kLinkRouting = R"JS((() => {
+  'use strict';
+  const opener = window.__VN_SHELL__.shell;
+  const schemes = ['http://', 'https://', 'mailto:', 'tel:'];
+  const onClick = (e) => {
+    for (let el = e.target; el; el = el.parentElement) {
+      if (typeof el.matches !== 'function' || !el.matches('a')) continue;
+      const href = el.href;
+      if (typeof href === 'string' && href !== '' && schemes.some((s) => href.startsWith(s)) &&
+          el.target === '_blank') {
+        e.preventDefault();
+        opener.open(href).catch((err) => console.error(err));
+      }
+      return;
+    }
+  };
+  const attach = () => document.body.addEventListener('click', onClick);
+  if (document.readyState === 'interactive' || document.readyState === 'complete') attach();
+  else window.addEventListener('DOMContentLoaded', attach, { once: true });
+})();
+)JS";
+
+// Native dialogs: alert returns at once; confirm gives a promise of the user's choice.
+constexpr std::string_view kDialogs = R"JS((() => {
+  'use strict';
+  const dialog = window.__VN_SHELL__.dialog;
+  const text = (m) => (m === undefined ? '' : String(m));
+  window.alert = (message) => {
+    dialog.message(text(message)).catch((err) => console.error(err));
+  };
+  window.confirm = (message) => dialog.confirm(text(message));
+})();
+)JS";
+
+void replace(std::string& text, std::string_view marker, std::string_view with) {
+  text.replace(text.find(marker), marker.size(), with);
+}
+
+bool has(const std::vector<Plugin>& plugins, Plugin p) {
+  return std::find(plugins.begin(), plugins.end(), p) != plugins.end();
+}
+
+}  // namespace
+
+std::string global_object_script(const std::vector<Plugin>& plugins, const base::Json& constants) {
+  // The members come in the order of their page scripts: deep-link, dialog, link opener, SQL.
+  std::string members;
+  if (has(plugins, Plugin::deep_link)) members += kDeepLinkMember;
+  if (has(plugins, Plugin::dialog)) members += kDialogMember;
+  if (has(plugins, Plugin::shell)) members += kShellMember;
+  if (has(plugins, Plugin::sql)) members += kSqlMember;
+
+  std::string script(kCore);
+  replace(script, "@CONSTANTS@", constants.dump(-1, ' ', true, base::Json::error_handler_t::replace));
+  replace(script, "@HANDLER@", kMessageHandler);
+  replace(script, "@MEMBERS@", members);
+  return script;
+}
+
+std::string plugin_startup_script(Plugin plugin) {
+  switch (plugin) {
+    case Plugin::shell:
+      return std::string(kLinkRouting);
+    case Plugin::dialog:
+      return std::string(kDialogs);
+    case Plugin::deep_link:
+    case Plugin::sql:
+      return {};
+  }
+  return {};
+}
+
+}  // namespace vn::shell::gtk

@@ -1,0 +1,46 @@
+#pragma once
+// The running application: the configuration, the web view and its window, the bridge, the
+// page-side operations and the hand-over of page commands to the application's handler. Lives
+// on the window thread for as long as the process runs.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shell/gtk/bridge.hpp"
+#include "shell/gtk/gtk_window.hpp"
+#include "shell/gtk/shell_operations.hpp"
+#include "shell/gtk/web_view.hpp"
+#include "shell/shell.hpp"
+
+namespace vn::shell::gtk {
+
+class ShellApp final : public AppHandle {
+ public:
+  ShellApp(config::Context context, std::vector<Plugin> plugins, SetupHook setup, InvokeHandler handler,
+           bool automation);
+
+  // Once the window loop runs: creates the window, runs the setup step, then lets page commands
+  // through. A failure stops the process with code 101.
+  void start();
+
+  void emit(const std::string& event, const Json& payload) override;
+  std::shared_ptr<Window> window(std::string_view label) override;
+
+ private:
+  base::Result<void> create_main_window();
+  void route(PageMessage& message);
+  void dispatch(const std::string& label, const std::string& event, const Json& payload);
+
+  config::Context context_;
+  std::vector<Plugin> plugins_;
+  SetupHook setup_;
+  InvokeHandler handler_;
+  bool automation_;
+  std::optional<WebView> web_;
+  std::shared_ptr<GtkShellWindow> window_;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<ShellOperations> operations_;
+};
+
+}  // namespace vn::shell::gtk

@@ -1,0 +1,26 @@
+#pragma once
+// The web view the window shows: a web context with the application's profile folder and the
+// asset scheme, the start-up scripts of the shell and its plug-ins, the navigation policy that
+// keeps the view on the application's own origin, and WebDriver automation when asked for.
+
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "base/result.hpp"
+#include "config/context.hpp"
+#include "shell/shell.hpp"
+
+namespace vn::shell::gtk {
+
+struct WebView {
+  WebKitWebContext* context;
+  WebKitUserContentManager* content;
+  WebKitWebView* view;
+};
+
+// `context` outlives the view. With `automation`, WebKit's WebDriver may drive the view.
+base::Result<WebView> create_web_view(const config::Context& context, const std::vector<Plugin>& plugins,
+                                      bool automation);
+
+}  // namespace vn::shell::gtk
