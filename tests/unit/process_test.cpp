@@ -137,7 +137,9 @@ TEST(Process, DetachedChildRunsOnItsOwn) {
   TempDir dir;
   const fs::path fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  ASSERT_TRUE(start_detached("sh", {"-c", "echo started \"$1\" > \"$0\"", fifo.string(), "a b"}).ok());
+  const auto started =
+      start_detached("sh", {"-c", "echo started \"$1\" > \"$0\"", fifo.string(), "a b"});
+  ASSERT_TRUE(started.ok()) << started.error();
   // Opening the FIFO waits for the child to open its end: no sleeping, no clock.
   std::ifstream in(fifo);
   std::string line;

@@ -62,7 +62,9 @@ class ContactsScan : public ::testing::Test {
   const fs::path dir_ = make_temp_dir();
   EnvOverride record_{"VN_FAKE_POWERSHELL_DIR", dir_.string()};
 
-  void print(const std::string& output) { std::ofstream(dir_ / "output", std::ios::binary) << output; }
+  void print(const std::string& output) {
+    std::ofstream(dir_ / "output", std::ios::binary) << output;
+  }
 };
 
 TEST_F(ContactsScan, StartsPowershellWithTheEncodedScriptAndReadsItsLines) {
