@@ -110,7 +110,7 @@ TEST_F(HttpClient, GivesTheWholeBodyWhateverTheStatus) {
   for (const Case& c : std::vector<Case>{{"/binary", 200, binary_body()},
                                          {"/failure", 500, "{\"ok\":true}"},
                                          {"/empty", 404, ""},
-                                         {"/hop/3", 200, "arrived"}}) {
+                                         {"/hop/10", 200, "arrived"}}) {
     auto r = get(url(c.path), 10s);
     ASSERT_TRUE(r.ok()) << c.path << ": " << r.error();
     EXPECT_EQ(r->status, c.status) << c.path;
@@ -128,6 +128,7 @@ TEST_F(HttpClient, FailuresBeforeTheHeadNameTheAddressWithoutItsQuery) {
     std::string error;
   };
   for (const Case& c : std::vector<Case>{
+           {url("/hop/11") + q, 30s, "error following redirect for url (" + url("/hop/1") + ")"},
            {url("/loop") + q, 30s, "error following redirect for url (" + url("/loop") + ")"},
            {url("/to-ftp") + q, 30s, "error following redirect for url (" + url("/to-ftp") + ")"},
            {url("/stall-head") + q, 500ms, "error sending request for url (" + url("/stall-head") + ")"},
