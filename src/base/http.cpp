@@ -20,15 +20,15 @@ namespace {
 // Runs the transfer on the I/O thread and completes on the awaiting coroutine's executor,
 // which is kept busy meanwhile so that its run loop does not end while the request is out.
 template <class Token>
-auto async_perform(std::unique_ptr<HttpTransfer> transfer, Token&& token) {
+auto async_perform(HttpIoThread& io, std::unique_ptr<HttpTransfer> transfer, Token&& token) {
   return asio::async_initiate<Token, void(Result<HttpResponse>)>(
-      [](auto handler, std::unique_ptr<HttpTransfer> t) {
+      [&io](auto handler, std::unique_ptr<HttpTransfer> t) {
         auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         t->on_done = [shared, work](Result<HttpResponse> result) {
           asio::post(work, [shared, result = std::move(result)]() mutable { (*shared)(std::move(result)); });
         };
-        HttpIoThread::instance().start(std::move(t));
+        io.start(std::move(t));
       },
       token, std::move(transfer));
 }
@@ -37,9 +37,11 @@ auto async_perform(std::unique_ptr<HttpTransfer> transfer, Token&& token) {
 
 asio::awaitable<Result<HttpResponse>> http_get(std::string url,
                                                std::optional<std::chrono::milliseconds> total_timeout) {
+  // The I/O thread first: it brings up curl's global state that every handle needs.
+  HttpIoThread& io = HttpIoThread::instance();
   auto transfer = HttpTransfer::create(url, total_timeout);
   if (!transfer) co_return std::move(transfer).take_error();
-  co_return co_await async_perform(std::move(*transfer), asio::use_awaitable);
+  co_return co_await async_perform(io, std::move(*transfer), asio::use_awaitable);
 }
 
 }  // namespace vn::base
