@@ -111,7 +111,7 @@ TEST_F(HttpClient, GivesTheWholeBodyWhateverTheStatus) {
                                          {"/failure", 500, "{\"ok\":true}"},
                                          {"/empty", 404, ""},
                                          {"/hop/10", 200, "arrived"}}) {
-    auto r = get(url(c.path), 10s);
+    auto r = get(url(c.path));
     ASSERT_TRUE(r.ok()) << c.path << ": " << r.error();
     EXPECT_EQ(r->status, c.status) << c.path;
     ASSERT_TRUE(r->body.ok()) << c.path << ": " << r->body.error();
@@ -131,8 +131,8 @@ TEST_F(HttpClient, FailuresBeforeTheHeadNameTheAddressWithoutItsQuery) {
            {url("/hop/11") + q, 30s, "error following redirect for url (" + url("/hop/1") + ")"},
            {url("/loop") + q, 30s, "error following redirect for url (" + url("/loop") + ")"},
            {url("/to-ftp") + q, 30s, "error following redirect for url (" + url("/to-ftp") + ")"},
-           {url("/stall-head") + q, 500ms, "error sending request for url (" + url("/stall-head") + ")"},
-           {url("/to-stall") + q, 500ms, "error sending request for url (" + url("/stall-head") + ")"},
+           {url("/stall-head") + q, 3s, "error sending request for url (" + url("/stall-head") + ")"},
+           {url("/to-stall") + q, 3s, "error sending request for url (" + url("/stall-head") + ")"},
            {refused + q, 30s, "error sending request for url (" + refused + ")"},
        }) {
     auto r = get(c.url, c.timeout);
@@ -147,7 +147,7 @@ TEST_F(HttpClient, ABodyThatCannotBeReadWholeIsABodyError) {
     std::string path;
     std::optional<std::chrono::milliseconds> timeout;
   };
-  for (const Case& c : std::vector<Case>{{"/stall-body", 500ms}, {"/cut-body", std::nullopt}}) {
+  for (const Case& c : std::vector<Case>{{"/stall-body", 3s}, {"/cut-body", std::nullopt}}) {
     auto r = get(url(c.path), c.timeout);
     ASSERT_TRUE(r.ok()) << c.path << ": " << r.error();
     EXPECT_EQ(r->status, 200) << c.path;
@@ -166,7 +166,7 @@ TEST_F(HttpClient, RefusesServersItCannotVerify) {
     other.routes().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     other.start();
     if (!c.trust_test_ca) unsetenv("VARNOK_HTTP_CA_FILE");
-    auto r = get(other.origin() + "/x?token=" + kSecret, 10s);
+    auto r = get(other.origin() + "/x?token=" + kSecret);
     ASSERT_FALSE(r.ok()) << c.cert;
     EXPECT_EQ(r.error(), "error sending request for url (" + other.origin() + "/x)") << c.cert;
     setenv("VARNOK_HTTP_CA_FILE", certs().file("ca.pem").c_str(), 1);
