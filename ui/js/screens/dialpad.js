@@ -109,12 +109,13 @@ document.getElementById('dp-voicemail').addEventListener('click', () => {
   VN.call(`sip:*97@${domain()}`).catch((err) => console.warn('[dialpad] voicemail dial failed:', err));
 });
 
-// Keyboard entry, wherever the focus is, while the keypad is the screen shown.
+// Keyboard entry, wherever the focus is, while the keypad is the screen shown. Enter on the
+// focused Call button is left to the button's own activation, so that it calls once.
 document.addEventListener('keydown', (e) => {
   if (screen.classList.contains('hidden')) return;
   if (DIGITS.has(e.key)) number.value += e.key;
   else if (e.key === 'Backspace') removeLast();
-  else if (e.key === 'Enter') callButton.click();
+  else if (e.key === 'Enter' && e.target !== callButton) callButton.click();
 });
 
 for (const name of ['history', 'contacts', 'settings']) {
@@ -125,7 +126,10 @@ for (const name of ['history', 'contacts', 'settings']) {
 }
 document.getElementById('dp-mini').addEventListener('click', () => VNApp.enterMini());
 
+// The start-up re-labelling (at content-loaded) resets the badge text to its key's; show the
+// page's state again after it.
 showState(VNApp.registrationState);
+document.addEventListener('DOMContentLoaded', () => showState(VNApp.registrationState));
 document.addEventListener('vn:registration', (e) => {
   showState(e.detail?.state);
   const typed = document.getElementById('login-domain')?.value.trim();
