@@ -95,8 +95,9 @@ export async function startHarness() {
     for (const s of options.init ?? []) await page.addInitScript(s.fn, s.arg);
     if (options.clock) {
       // Time stands still until the test moves it (runFor, fastForward, resume).
-      const time = options.clock.time ?? Date.now();
-      await page.clock.install({ time });
+      // Installed a little earlier so that pausing never lands in the past on a loaded machine.
+      const time = new Date(options.clock.time ?? Date.now()).getTime();
+      await page.clock.install({ time: time - 10000 });
       await page.clock.pauseAt(time);
     }
 

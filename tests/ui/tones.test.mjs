@@ -1,0 +1,251 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness/index.mjs';
+import { installAudioDouble } from './harness/audio-double.mjs';
+
+let h;
+before(async () => { h = await startHarness(); });
+after(async () => { await h?.close(); });
+
+async function openTones({ audio = {}, storage } = {}) {
+  const t = await h.open({ clock: true, storage, init: [{ fn: installAudioDouble, arg: audio }] });
+  t.audio = () => t.page.evaluate(() => window.__audio.snapshot());
+  t.now = () => t.page.evaluate(() => window.__audio.now());
+  t.run = (js, arg) => t.page.evaluate(js, arg);
+  return t;
+}
+
+// Oscillators relative to `t0` (ms): [hz, start, end], where the end is the earlier of the
+// oscillator's stop and its gain node's disconnection.
+function sounds(snapshot, t0) {
+  const gains = new Map(snapshot.gains.map((g) => [g.id, g]));
+  return snapshot.oscs.map((o) => {
+    const cut = gains.get(o.to)?.disconnectedAt ?? Infinity;
+    const end = Math.min(o.stopAt ?? Infinity, cut);
+    return [o.hz, +(o.startAt - t0).toFixed(1), end === Infinity ? null : +(end - t0).toFixed(1)];
+  });
+}
+
+// deepEqual where each number may be up to 1 ms late: a step is started by a page timer, and a
+// zero-delay timer armed from another timer runs a millisecond later.
+function assertTimes(actual, expected, message) {
+  const snap = (a, e) => (Array.isArray(e) && Array.isArray(a) ? a.map((x, i) => snap(x, e[i]))
+    : typeof a === 'number' && typeof e === 'number' && a >= e && a - e <= 1 ? e : a);
+  assert.deepEqual(snap(actual, expected), expected, message);
+}
+
+// What a ringtone step must look like: sine oscillators into one shaped gain node on the output.
+function assertStep(snapshot, oscIds, startMs, d) {
+  const oscs = snapshot.oscs.filter((o) => oscIds.includes(o.id));
+  const gain = snapshot.gains.find((g) => g.id === oscs[0].to);
+  const s = oscs[0].startAt;
+  assertTimes(s, startMs);
+  startMs = s;
+  assert.ok(oscs.every((o) => o.type === 'sine' && o.to === gain.id && o.startAt === s && o.stopAt === s + d + 30));
+  assert.equal(gain.to, 'destination');
+  const r = (x) => Math.round(x * 10) / 10;
+  assert.deepEqual(gain.events.filter((e) => e[0] !== 'value'), [
+    ['set', 0, startMs], ['ramp', 0.15, r(startMs + 12)], ['set', 0.15, r(startMs + Math.max(12, d - 50))], ['ramp', 0, r(startMs + d)],
+  ]);
+}
+
+test('classic: 440 Hz with 480 Hz for 2 s, then 4 s of rest, cycle after cycle', async () => {
+  const t = await openTones({ audio: { state: 'suspended' } });
+  const t0 = await t.now();
+  await t.run(() => VNApp.startRingtone());
+  await t.clock.runFor(0);
+  let a = await t.audio();
+  assert.equal(a.resumes, 1, 'a suspended context is asked to resume');
+  assert.deepEqual(sounds(a, t0), [[440, 0, 2030], [480, 0, 2030]]);
+  assertStep(a, ['o0', 'o1'], t0, 2000);
+  assert.equal(a.oscs[0].to, a.oscs[1].to, 'both frequencies share one gain node');
+  await t.clock.runFor(2060);
+  assert.equal((await t.audio()).gains[0].disconnectedAt, t0 + 2060, 'the step is cleaned up 60 ms after its end');
+  await t.clock.runFor(6000 - 2060 - 1);
+  assert.equal((await t.audio()).oscs.length, 2);
+  await t.clock.runFor(2);
+  a = await t.audio();
+  assertTimes(sounds(a, t0).slice(2), [[440, 6000, 8030], [480, 6000, 8030]]);
+  await t.clock.runFor(6000);
+  assert.equal((await t.audio()).oscs.length, 6);
+  assert.equal((await t.audio()).contexts, 1);
+  await t.close();
+});
+
+test('pulse: four 150 ms beeps 110 ms apart, then 1.5 s of rest', async () => {
+  const t = await openTones();
+  await t.run(() => { window._vnRingtone = 'pulse'; });
+  const t0 = await t.now();
+  await t.run(() => VNApp.startRingtone());
+  await t.clock.runFor(2429);
+  assert.equal((await t.audio()).oscs.length, 4);
+  await t.clock.runFor(3);
+  const a = await t.audio();
+  assertTimes(sounds(a, t0).map(([hz, s]) => [hz, s]), [[880, 0], [880, 260], [880, 520], [880, 780], [880, 2430]]);
+  a.oscs.slice(0, 4).forEach((o, i) => assertStep(a, [o.id], t0 + [0, 260, 520, 780][i], 150));
+  await t.close();
+});
+
+test('stopRingtone silences a sounding step at once and prevents every later step', async () => {
+  for (const stopAt of [1000, 3000]) {
+    const t = await openTones();
+    const t0 = await t.now();
+    await t.run(() => VNApp.startRingtone());
+    await t.clock.runFor(stopAt);
+    await t.run(() => VNApp.stopRingtone());
+    await t.clock.runFor(30000);
+    const a = await t.audio();
+    const expectedEnd = stopAt < 2000 ? stopAt : 2030;
+    assert.deepEqual(sounds(a, t0), [[440, 0, expectedEnd], [480, 0, expectedEnd]], `stop at ${stopAt}`);
+    await t.run(() => VNApp.stopRingtone());
+    await t.close();
+  }
+});
+
+test('a second start while ringing gives one ringtone; a stop when silent changes nothing', async () => {
+  const t = await openTones();
+  await t.run(() => { VNApp.stopRingtone(); VNApp.startRingtone(); });
+  await t.clock.runFor(1000);
+  await t.run(() => VNApp.startRingtone());
+  await t.clock.runFor(5500);
+  const a = await t.audio();
+  assert.deepEqual(a.oscs.map((o) => o.hz), [440, 480, 440, 480]);
+  await t.close();
+});
+
+// stored tune, _vnRingtone, frequency of the first step.
+const TUNE_CASES = [
+  [undefined, undefined, 440],
+  ['nope', undefined, 440],
+  ['trill', undefined, 660],
+  ['soft', '', 587.33],
+  ['trill', 'chime', 523.25],
+  [undefined, 'bogus', 440],
+];
+
+test('the chosen tune: _vnRingtone, else the stored one, else classic', async () => {
+  for (const [stored, chosen, hz] of TUNE_CASES) {
+    const t = await openTones({ storage: stored === undefined ? undefined : { vn_ringtone: stored } });
+    await t.run((c) => { if (c !== undefined) window._vnRingtone = c; VNApp.startRingtone(); }, chosen);
+    await t.clock.runFor(0);
+    assert.equal((await t.audio()).oscs[0]?.hz, hz, `${stored} / ${chosen}`);
+    await t.close();
+  }
+});
+
+test('the tune is fixed when the ringtone starts', async () => {
+  const t = await openTones();
+  await t.run(() => { VNApp.startRingtone(); window._vnRingtone = 'pulse'; });
+  await t.clock.runFor(6100);
+  assert.deepEqual((await t.audio()).oscs.map((o) => o.hz), [440, 480, 440, 480]);
+  await t.close();
+});
+
+test('with the switch off an incoming call is silent; a preview still sounds, once', async () => {
+  const t = await openTones();
+  await t.run(() => { window._vnRingtoneEnabled = false; });
+  await t.shell.emit({ type: 'CallState', state: 'incoming', remote: 'sip:1@x' });
+  await t.clock.runFor(10000);
+  assert.equal((await t.audio()).oscs.length, 0);
+  assert.equal(await t.visibleScreen(), 'incoming');
+  const t0 = await t.now();
+  await t.run(() => VNApp.previewRingtone('chime'));
+  await t.clock.runFor(20000);
+  const a = await t.audio();
+  assertTimes(sounds(a, t0).map(([hz, s]) => [hz, s]), [[523.25, 0], [659.25, 194], [783.99, 388], [1046.5, 582]]);
+  await t.run(() => { VNApp.previewRingtone('nope'); VNApp.previewRingtone(undefined); });
+  await t.clock.runFor(5000);
+  assert.equal((await t.audio()).oscs.length, 4);
+  await t.close();
+});
+
+test('a preview during the ringtone stops the ringtone for good', async () => {
+  const t = await openTones();
+  const t0 = await t.now();
+  await t.run(() => VNApp.startRingtone());
+  await t.clock.runFor(500);
+  await t.run(() => VNApp.previewRingtone('soft'));
+  await t.clock.runFor(30000);
+  const a = await t.audio();
+  assertTimes(sounds(a, t0).map(([hz, s, e], i) => [hz, s, i < 2 ? e : 'x']),
+    [[440, 0, 500], [480, 0, 500], [587.33, 500, 'x'], [440, 1050, 'x']]);
+  await t.run(() => VNApp.startRingtone());
+  await t.clock.runFor(0);
+  assert.equal((await t.audio()).oscs.length, 6, 'the ringtone can start again afterwards');
+  await t.close();
+});
+
+test('ringback: 425 Hz at 0.12 for 1.5 s, 3 s of silence; stops at once; restarts with a full beep', async () => {
+  const t = await openTones({ audio: { state: 'suspended' } });
+  const t0 = await t.now();
+  await t.run(() => { VNApp.startRingback(); VNApp.startRingback(); });
+  await t.clock.runFor(4500);
+  let a = await t.audio();
+  assert.deepEqual(sounds(a, t0), [[425, 0, 1500], [425, 4500, null]]);
+  assert.ok(a.oscs.every((o) => o.type === 'sine'));
+  assert.deepEqual(a.gains.map((g) => [g.value, g.to, g.events.filter((e) => e[0] !== 'value')]),
+    [[0.12, 'destination', []], [0.12, 'destination', []]]);
+  assert.equal(a.resumes, 1);
+  await t.clock.runFor(700);
+  await t.run(() => VNApp.stopRingback());
+  await t.clock.runFor(20000);
+  assert.deepEqual(sounds(await t.audio(), t0), [[425, 0, 1500], [425, 4500, 5200]], 'a stop during a beep');
+  const t1 = await t.now();
+  await t.run(() => VNApp.startRingback());
+  await t.clock.runFor(2000);
+  await t.run(() => VNApp.stopRingback());
+  await t.clock.runFor(20000);
+  assert.deepEqual(sounds(await t.audio(), t1).slice(2), [[425, 0, 1500]], 'restart, then a stop during the silence');
+  await t.close();
+});
+
+const DTMF = {
+  1: [697, 1209], 2: [697, 1336], 3: [697, 1477], 4: [770, 1209], 5: [770, 1336], 6: [770, 1477],
+  7: [852, 1209], 8: [852, 1336], 9: [852, 1477], '*': [941, 1209], 0: [941, 1336], '#': [941, 1477],
+};
+
+test('key tones: the Q.23 pair of each key at 0.16 for 110 ms; keys without an entry are silent', async () => {
+  const t = await openTones();
+  for (const [key, pair] of Object.entries(DTMF)) {
+    const before = (await t.audio()).oscs.length;
+    const t0 = await t.now();
+    await t.run((k) => VNApp.playDtmf(k), key);
+    await t.clock.runFor(200);
+    const a = await t.audio();
+    assert.deepEqual(sounds(a, t0).slice(before), [[pair[0], 0, 110], [pair[1], 0, 110]], key);
+    const gain = a.gains.at(-1);
+    assert.deepEqual([gain.value, gain.to, a.oscs.at(-1).type], [0.16, 'destination', 'sine'], key);
+  }
+  const count = (await t.audio()).oscs.length;
+  await t.run(() => { for (const k of ['A', 'B', 'C', 'D', 'x', '', '11', undefined, 5]) VNApp.playDtmf(k); });
+  await t.clock.runFor(200);
+  assert.equal((await t.audio()).oscs.length, count);
+  await t.close();
+});
+
+test('tones never throw and never hold up the hub when audio fails; the prefixed context is used', async () => {
+  const t = await openTones({ audio: { failing: true } });
+  const thrown = await t.run(() => {
+    const errors = [];
+    for (const op of ['startRingtone', 'stopRingtone', 'startRingback', 'stopRingback']) {
+      try { VNApp[op](); } catch (e) { errors.push(op); }
+    }
+    try { VNApp.previewRingtone('pulse'); VNApp.playDtmf('1'); } catch (e) { errors.push('other'); }
+    return errors;
+  });
+  assert.deepEqual(thrown, []);
+  await t.run(() => VNApp.stopRingtone());
+  await t.shell.emit({ type: 'CallState', state: 'incoming', remote: 'sip:2@x' });
+  await t.clock.runFor(10000);
+  assert.equal(await t.visibleScreen(), 'incoming');
+  await t.shell.emit({ type: 'CallState', state: 'released' });
+  assert.equal(await t.visibleScreen(), 'dialpad');
+  assert.deepEqual(t.pageErrors, []);
+  await t.close();
+
+  const p = await openTones({ audio: { prefixedOnly: true } });
+  await p.run(() => VNApp.playDtmf('#'));
+  const a = await p.audio();
+  assert.deepEqual([a.contexts, a.oscs.map((o) => o.hz)], [1, [941, 1477]]);
+  await p.close();
+});
