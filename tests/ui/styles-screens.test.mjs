@@ -1,0 +1,63 @@
+// The real screens drawn with the style sheets: each fills its frame, its text is set in Saira, and
+// a screenshot of it is kept under the shots folder to be looked at.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness/index.mjs';
+
+let h;
+before(async () => { h = await startHarness(); });
+after(async () => { await h?.close(); });
+
+const account = { resolve: { domain: 'pbx.example.org', extension: '1001', password: 'p' } };
+
+// Waits until the screen's fonts are in and its one-time animations are over, then measures it:
+// its box, the families its texts ask for first, and whether every weight they use has loaded.
+async function settled(t, screen) {
+  await t.page.evaluate(() => document.fonts.ready);
+  await t.page.waitForFunction((s) => document.getElementById(`screen-${s}`).getAnimations({ subtree: true })
+    .every((a) => a.effect.getTiming().iterations === Infinity || a.playState === 'finished'), screen);
+  return t.page.evaluate((s) => {
+    const el = document.getElementById(`screen-${s}`);
+    const r = el.getBoundingClientRect();
+    const texts = [...el.querySelectorAll('*')].filter((e) => e.childElementCount === 0 && e.textContent.trim());
+    const styles = texts.map((e) => getComputedStyle(e));
+    const weights = [...new Set(styles.map((cs) => cs.fontWeight))];
+    return {
+      box: [r.left, r.top, r.width, r.height],
+      families: [...new Set(styles.map((cs) => cs.fontFamily.split(',')[0].replace(/['"]/g, '')))],
+      saira: weights.length > 0 && weights.every((w) => document.fonts.check(`${w} 14px Saira`)),
+    };
+  }, screen);
+}
+
+const cases = [
+  ['login', 'en', async () => {}],
+  ['login', 'ar', async () => {}],
+  ['dialpad', 'en', async (t) => {
+    await t.shell.emit({ type: 'RegistrationState', state: 'ok', message: '' });
+    await t.page.keyboard.type('5551234');
+  }],
+  ['call', 'en', async (t) => {
+    await t.shell.emit({ type: 'CallState', state: 'connected', remote: 'sip:2002@pbx.example.org', remote_display: 'Front Desk' });
+  }],
+];
+
+for (const [screen, lang, setUp] of cases) {
+  test(`${screen} (${lang}) fills its frame in Saira`, async () => {
+    const t = await h.open({
+      storage: { vn_lang: lang },
+      handlers: screen === 'login' ? {} : { cmd_load_saved_credentials: account },
+    });
+    await t.shell.waitForListener();
+    if (screen !== 'login') await t.page.waitForFunction(() => !document.getElementById('screen-dialpad').classList.contains('hidden'));
+    await setUp(t);
+    assert.equal(await t.visibleScreen(), screen);
+    const m = await settled(t, screen);
+    assert.deepEqual(m.box, [0, 0, 380, 680]);
+    assert.ok(m.saira);
+    assert.deepEqual(m.families.filter((f) => f !== 'Saira'), []);
+    await t.screenshot(`screen-${screen}-${lang}`);
+    assert.deepEqual(t.pageErrors, []);
+    await t.close();
+  });
+}
