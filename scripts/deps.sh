@@ -14,7 +14,7 @@ build_pkgs=(
 test_pkgs=(
   xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
   webkit2gtk-driver gnome-keyring libsecret-tools
-  kamailio kamailio-tls-modules sip-tester baresip-core pulseaudio pulseaudio-utils openssl
+  kamailio kamailio-tls-modules sip-tester baresip-core pulseaudio pulseaudio-utils openssl iproute2
   chromium sqlite3 curl python3 fonts-noto-color-emoji
 )
 

@@ -1,0 +1,56 @@
+#include "engine/callbacks.hpp"
+
+#include <cstdlib>
+#include <memory>
+
+#include "base/utf.hpp"
+#include "engine/state.hpp"
+
+namespace vn::engine {
+
+std::string engine_text(const char* text) { return text ? base::utf8_lossy(text) : std::string(); }
+
+RemoteParty remote_party(const std::string& username, const std::string& display_name,
+                         const std::string& full_text) {
+  RemoteParty p;
+  p.remote = username.empty() ? full_text : username;
+  p.remote_display = display_name.empty() ? p.remote : display_name;
+  return p;
+}
+
+void apply_slot_action(std::optional<LinphoneCall*>& slot, LinphoneCall* call, SlotAction action) {
+  if (action == SlotAction::set) slot = call;
+  if (action == SlotAction::clear && slot == call) slot.reset();
+}
+
+namespace {
+RemoteParty read_remote_party(const LinphoneCall* call) {
+  const LinphoneAddress* address = linphone_call_get_remote_address(call);
+  if (address == nullptr) return {};
+  std::string username = engine_text(linphone_address_get_username(address));
+  std::string display = engine_text(linphone_address_get_display_name(address));
+  std::unique_ptr<char, decltype(&std::free)> full(linphone_address_as_string(address), &std::free);
+  return remote_party(username, display, engine_text(full.get()));
+}
+}  // namespace
+
+void on_registration_state_changed(LinphoneCore*, LinphoneProxyConfig*, LinphoneRegistrationState state,
+                                   const char* message) noexcept {
+  auto s = linphone();
+  if (!s) return;
+  s->event_tx.send(RegistrationState{std::string(registration_state_name(state)), engine_text(message)});
+}
+
+void on_call_state_changed(LinphoneCore*, LinphoneCall* call, LinphoneCallState state, const char*) noexcept {
+  auto s = linphone();
+  if (!s) return;
+  const CallStateName name = call_state_name(state);
+  if (name.slot != SlotAction::unchanged) {
+    auto slot = s->current_call.lock();
+    apply_slot_action(*slot, call, name.slot);
+  }
+  RemoteParty party = read_remote_party(call);
+  s->event_tx.send(CallState{std::string(name.state), std::move(party.remote), std::move(party.remote_display)});
+}
+
+}  // namespace vn::engine

@@ -1,0 +1,38 @@
+#pragma once
+// The two engine callbacks. They run inside engine calls, on the calling thread, while that
+// caller holds the core lock: they take only the current-call lock and send on the channel.
+
+#include <optional>
+#include <string>
+
+#include <linphone/core.h>
+
+#include "engine/state_names.hpp"
+
+namespace vn::engine {
+
+void on_registration_state_changed(LinphoneCore* core, LinphoneProxyConfig* config,
+                                   LinphoneRegistrationState state, const char* message) noexcept;
+
+void on_call_state_changed(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
+                           const char* message) noexcept;
+
+// The current-call slot after `call` reported a state with this action. A clearing state empties
+// the slot only when it concerns the call held there: the end of another call must not leave
+// the current one out of reach of the call commands.
+void apply_slot_action(std::optional<LinphoneCall*>& slot, LinphoneCall* call, SlotAction action);
+
+struct RemoteParty {
+  std::string remote;
+  std::string remote_display;
+};
+
+// The user name when not empty, else the full address text; the display name when not empty,
+// else the same text as remote.
+RemoteParty remote_party(const std::string& username, const std::string& display_name,
+                         const std::string& full_text);
+
+// An engine text as UTF-8 (invalid sequences become U+FFFD); null is the empty text.
+std::string engine_text(const char* text);
+
+}  // namespace vn::engine

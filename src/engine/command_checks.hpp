@@ -1,0 +1,22 @@
+#pragma once
+// The checks that the engine commands share.
+
+#include <optional>
+
+#include <linphone/core.h>
+
+#include "base/result.hpp"
+#include "engine/state.hpp"
+
+namespace vn::engine {
+
+inline base::Error not_initialized() { return base::fail("Linphone not initialized"); }
+
+// A copy of the current call; the current-call lock is released before it is returned, so no
+// engine call is ever made while holding it.
+inline std::optional<LinphoneCall*> copy_current_call(LinphoneState& state) {
+  auto slot = state.current_call.lock();
+  return *slot;
+}
+
+}  // namespace vn::engine

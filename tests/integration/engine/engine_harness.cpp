@@ -1,0 +1,120 @@
+#include "engine_harness.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/logging.hpp"
+#include "engine/commands.hpp"
+#include "engine/setup.hpp"
+#include "engine/state.hpp"
+
+// The sound server's client library keeps a small allocation for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so.0\n"; }
+
+namespace vn::engine::testing {
+
+void RecordingApp::emit(const std::string& event, const base::Json& payload) {
+  std::lock_guard lock(mutex_);
+  names_.push_back(event);
+  if (event == "linphone:event") events_.push_back(payload);
+  changed_.notify_all();
+}
+
+std::optional<base::Json> RecordingApp::next(const std::function<bool(const base::Json&)>& match,
+                                             std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  std::optional<base::Json> found;
+  changed_.wait_for(lock, timeout, [&] {
+    for (; cursor_ < events_.size(); ++cursor_) {
+      if (match(events_[cursor_])) {
+        found = events_[cursor_++];
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::optional<base::Json> RecordingApp::next_call_state(const std::string& state) {
+  return next([&](const base::Json& e) { return e["type"] == "CallState" && e["state"] == state; });
+}
+
+std::optional<base::Json> RecordingApp::next_registration(const std::string& state) {
+  return next([&](const base::Json& e) { return e["type"] == "RegistrationState" && e["state"] == state; });
+}
+
+void RecordingApp::skip_all() {
+  std::lock_guard lock(mutex_);
+  cursor_ = events_.size();
+}
+
+std::vector<base::Json> RecordingApp::pending() {
+  std::lock_guard lock(mutex_);
+  return {events_.begin() + static_cast<std::ptrdiff_t>(cursor_), events_.end()};
+}
+
+std::string RecordingApp::history() {
+  std::lock_guard lock(mutex_);
+  std::string out = "events so far:\n";
+  for (const auto& e : events_) out += e.dump() + "\n";
+  return out;
+}
+
+std::vector<std::string> RecordingApp::names() {
+  std::lock_guard lock(mutex_);
+  return names_;
+}
+
+RecordingApp& app() {
+  static RecordingApp instance;
+  return instance;
+}
+
+void with_core(const std::function<void(LinphoneCore*)>& fn) {
+  auto state = linphone();
+  ASSERT_TRUE(state);
+  auto core = state->core.lock();
+  fn(*core);
+}
+
+bool register_1001() {
+  if (!cmd_register("localhost", "1001", "secret1001").ok()) return false;
+  return app().next_registration("ok").has_value();
+}
+
+bool wait_no_calls() {
+  for (int i = 0; i < 300; ++i) {
+    int calls = -1;
+    with_core([&](LinphoneCore* core) { calls = linphone_core_get_calls_nb(core); });
+    if (calls == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string run_dir() { return VN_SIP_RUN_DIR; }
+
+namespace {
+// Points the engine at the loopback services and starts it once for the test process.
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string run = run_dir();
+    setenv("VARNOK_SIP_HOST", "localhost", 1);
+    setenv("VARNOK_SIP_CA_FILE", (run + "/pki/ca.pem").c_str(), 1);
+    setenv("VARNOK_ENGINE_DATA_DIR", (run + "/engine-data").c_str(), 1);
+    setenv("VARNOK_STUN_HOST", "127.0.0.1", 1);
+    setenv("PULSE_SERVER", ("unix:" + run + "/pulse/native").c_str(), 0);
+    base::init_logging();
+    auto started = setup_app(app());
+    ASSERT_TRUE(started.ok()) << started.error();
+  }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+}  // namespace
+
+}  // namespace vn::engine::testing

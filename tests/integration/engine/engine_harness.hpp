@@ -1,0 +1,66 @@
+#pragma once
+// The real engine, started once per test process against the loopback SIP services, with a
+// recording application handle in place of the window.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <linphone/core.h>
+
+#include "base/json.hpp"
+#include "shell/shell.hpp"
+
+namespace vn::engine::testing {
+
+using namespace std::chrono_literals;
+inline constexpr auto kEventTimeout = 15s;
+
+// Records every emitted event; tests wait on it with a timeout, never with fixed sleeps.
+class RecordingApp : public shell::AppHandle {
+ public:
+  void emit(const std::string& event, const base::Json& payload) override;
+  std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
+
+  // The next payload of "linphone:event" after the cursor that satisfies `match`; the cursor
+  // moves past it. Nothing when none arrives in time.
+  std::optional<base::Json> next(const std::function<bool(const base::Json&)>& match,
+                                 std::chrono::milliseconds timeout = kEventTimeout);
+  std::optional<base::Json> next_call_state(const std::string& state);
+  std::optional<base::Json> next_registration(const std::string& state);
+  // Moves the cursor past everything recorded so far.
+  void skip_all();
+  // The payloads recorded after the cursor, without waiting.
+  std::vector<base::Json> pending();
+  // Every payload recorded so far, one a line, for failure messages.
+  std::string history();
+  // Every event name seen (to check that only "linphone:event" is emitted).
+  std::vector<std::string> names();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> names_;
+  std::vector<base::Json> events_;
+  std::size_t cursor_ = 0;
+};
+
+RecordingApp& app();
+
+// Runs fn with the core, under the core lock, as the commands do.
+void with_core(const std::function<void(LinphoneCore*)>& fn);
+
+// Registers 1001 and waits for "ok"; false when it did not come.
+bool register_1001();
+
+// Waits until the engine has no call left (after a test's last hang-up).
+bool wait_no_calls();
+
+// The run folder of the loopback services.
+std::string run_dir();
+
+}  // namespace vn::engine::testing

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "engine/commands.hpp"
+#include "engine_harness.hpp"
+#include "peers.hpp"
+
+namespace vn::engine::testing {
+namespace {
+
+using base::Json;
+
+class IncomingCall : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(register_1001()) << app().history(); }
+  void TearDown() override {
+    (void)cmd_hangup();
+    EXPECT_TRUE(wait_no_calls());
+  }
+};
+
+TEST_F(IncomingCall, FromBaresipIsReportedWithTheDisplayNameAndAccepted) {
+  baresip_command("/dial sip:1001@127.0.0.1");
+  auto incoming = app().next_call_state("incoming");
+  ASSERT_TRUE(incoming) << app().history();
+  EXPECT_EQ(*incoming, Json({{"type", "CallState"}, {"state", "incoming"}, {"remote", "1002"},
+                             {"remote_display", "Baresip Peer"}}));
+  ASSERT_TRUE(cmd_accept().ok());
+  EXPECT_TRUE(app().next_call_state("connected")) << app().history();
+  EXPECT_TRUE(app().next_call_state("running")) << app().history();
+  ASSERT_TRUE(cmd_hangup().ok());
+  EXPECT_TRUE(app().next_call_state("released")) << app().history();
+}
+
+TEST_F(IncomingCall, RedirectAnswers302WithTheTarget) {
+  SippCaller caller("uac_expect302", 5101);
+  auto incoming = app().next_call_state("incoming");
+  ASSERT_TRUE(incoming) << app().history();
+  EXPECT_EQ((*incoming)["remote_display"], "Bob Redirected");
+  ASSERT_TRUE(cmd_redirect("sip:2000@127.0.0.1").ok());
+  EXPECT_TRUE(caller.passed()) << caller.log();
+  EXPECT_NE(caller.log().find("sip:2000@127.0.0.1"), std::string::npos) << caller.log();
+  EXPECT_TRUE(app().next_call_state("released")) << app().history();
+}
+
+TEST_F(IncomingCall, HangupDeclinesIt) {
+  SippCaller caller("uac_expect_reject", 5111);
+  ASSERT_TRUE(app().next_call_state("incoming")) << app().history();
+  ASSERT_TRUE(cmd_hangup().ok());
+  EXPECT_TRUE(caller.passed()) << caller.log();
+  EXPECT_TRUE(app().next_call_state("released")) << app().history();
+}
+
+}  // namespace
+}  // namespace vn::engine::testing

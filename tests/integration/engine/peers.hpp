@@ -1,0 +1,58 @@
+#pragma once
+// The far ends the tests drive: sipp callers started per test, and the running baresip peer.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace vn::engine::testing {
+
+// A sipp caller running one scenario against 1001 through the registrar; it gives up by
+// itself after 20 s.
+class SippCaller {
+ public:
+  SippCaller(const std::string& scenario, int port);
+  ~SippCaller();
+  SippCaller(const SippCaller&) = delete;
+  SippCaller& operator=(const SippCaller&) = delete;
+
+  // Waits for the scenario to end; true when it passed.
+  bool passed();
+  // The scenario's own log lines (its <log> actions).
+  std::string log() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string log_path_;
+};
+
+// The text of a file, or empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+// Polls until the file holds the text; false after the timeout.
+bool wait_for_text(const std::string& path, const std::string& text, std::chrono::seconds timeout);
+
+// Sends one command line to the baresip console (UDP 5555), e.g. "/dial sip:1001@127.0.0.1".
+void baresip_command(const std::string& line);
+
+// The event stream of baresip (TCP 4444), read from the moment of connecting.
+class BaresipEvents {
+ public:
+  BaresipEvents();
+  ~BaresipEvents();
+  BaresipEvents(const BaresipEvents&) = delete;
+  BaresipEvents& operator=(const BaresipEvents&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  // Reads events until one holds `text`; false when none did before the timeout.
+  bool wait_for(const std::string& text, std::chrono::seconds timeout);
+  const std::string& seen() const { return seen_; }
+
+ private:
+  int fd_ = -1;
+  std::string seen_;
+};
+
+}  // namespace vn::engine::testing
