@@ -77,15 +77,19 @@ std::optional<std::string> string_of(JSCValue* value) {
   return text;
 }
 
-// The args of a message: absent means an empty object; a Uint8Array is raw bytes.
-std::optional<std::variant<Json, RawBytes>> decode_args(JSCValue* args) {
-  if (jsc_value_is_undefined(args)) return Json::object();
-  if (jsc_value_is_typed_array(args)) {
-    if (jsc_value_typed_array_get_type(args) != JSC_TYPED_ARRAY_UINT8) return std::nullopt;
+// The args of a message: absent means an empty object. Raw bytes travel as base64 text under
+// "raw" (the message channel turns typed arrays into plain objects).
+std::optional<std::variant<Json, RawBytes>> decode_args(JSCValue* args, JSCValue* raw) {
+  if (!jsc_value_is_undefined(raw)) {
+    auto text = string_of(raw);
+    if (!text || !jsc_value_is_undefined(args)) return std::nullopt;
     gsize length = 0;
-    const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(args, &length));
-    return RawBytes(data, data + length);
+    guchar* data = g_base64_decode(text->c_str(), &length);
+    RawBytes bytes(data, data + length);
+    g_free(data);
+    return bytes;
   }
+  if (jsc_value_is_undefined(args)) return Json::object();
   if (!jsc_value_is_object(args) || jsc_value_is_array(args) || jsc_value_is_function(args)) return std::nullopt;
   char* json = jsc_value_to_json(args, 0);
   if (!json) {
@@ -130,7 +134,8 @@ void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   Owned raw_args(jsc_value_object_get_property(value, "args"));
-  auto args = decode_args(raw_args.value);
+  Owned raw_bytes(jsc_value_object_get_property(value, "raw"));
+  auto args = decode_args(raw_args.value, raw_bytes.value);
   if (!args) {
     answer.reject("Invalid shell message: the args of " + *name + " must be an object or a Uint8Array");
     return;

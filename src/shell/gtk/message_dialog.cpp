@@ -41,6 +41,9 @@ void show_message_dialog(GtkWindow* parent, const DialogRequest& request, std::f
                                              message_type(request.kind), buttons_type(request.buttons), "%s",
                                              request.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  // Enter chooses OK/Yes, as the system's own message boxes do.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog),
+                                  request.buttons == DialogButtons::yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
   auto* callback = new std::function<void(bool)>(std::move(done));
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), callback,
                         [](gpointer p, GClosure*) { delete static_cast<std::function<void(bool)>*>(p); },

@@ -14,9 +14,18 @@ constexpr std::string_view kCore = R"JS((() => {
   const constants = @CONSTANTS@;
   const channel = window.webkit.messageHandlers.@HANDLER@;
   const post = channel.postMessage.bind(channel);
+  const base64 = (bytes) => {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
+  // args: a plain object, or a Uint8Array sent as raw bytes.
   const invoke = (cmd, args = {}) => {
     try {
-      return post({ cmd, args }).then((text) => JSON.parse(text));
+      let message = { cmd, args };
+      if (args instanceof Uint8Array) message = { cmd, raw: base64(args) };
+      else if (ArrayBuffer.isView(args) || args instanceof ArrayBuffer) throw new TypeError('args must be an object or a Uint8Array');
+      return post(message).then((text) => JSON.parse(text));
     } catch (err) {
       return Promise.reject(err);
     }

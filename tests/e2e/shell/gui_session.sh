@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a command inside a fresh X session of its own: a session bus, Xvfb and openbox (a light
+# window manager, needed for frames, keep-above and close). Everything started here ends with it.
+set -euo pipefail
+if [ -z "${VN_GUI_SESSION:-}" ]; then
+  export VN_GUI_SESSION=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+fi
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+trap 'kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true' EXIT
+for _ in $(seq 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+"$@"

@@ -1,0 +1,394 @@
+"""End-to-end checks of the real application's shell, driven with WebKitWebDriver.
+
+Run inside gui_session.sh: python3 shell_e2e.py <case>. The application is build/src/varnok-phone
+(VN_APP); each case gets fresh home, data and config folders.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import webdriver as wd
+import x11
+
+APP = os.environ["VN_APP"]
+OUT = os.environ.get("VN_E2E_OUT", tempfile.gettempdir())
+TITLE = "Varnok Phone"
+PORTS = (47100, 47200)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def equal(actual, expected, what):
+    check(actual == expected, "%s: expected %r, got %r" % (what, expected, actual))
+
+
+def refused(result, what):
+    check(result[0] == "err" and "not allowed" in result[1], "%s should be refused, got %r" % (what, result))
+
+
+class Home:
+    """Private home, data and config folders, and a fake system browser registered through XDG."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="vn-e2e-")
+        self.data = os.path.join(self.dir, "data")
+        self.config = os.path.join(self.dir, "config")
+        self.opened = os.path.join(self.dir, "opened.txt")
+        apps = os.path.join(self.data, "applications")
+        os.makedirs(apps)
+        os.makedirs(self.config)
+        browser = os.path.join(self.dir, "fake-browser")
+        with open(browser, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.opened)
+        os.chmod(browser, 0o755)
+        schemes = ["http", "https", "mailto", "tel"]
+        with open(os.path.join(apps, "vn-fake-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%s %%u\n"
+                    "MimeType=%s\n" % (browser, "".join("x-scheme-handler/%s;" % s for s in schemes)))
+        defaults = "[Default Applications]\n" + "".join(
+            "x-scheme-handler/%s=vn-fake-browser.desktop\n" % s for s in schemes)
+        for folder in (apps, self.config):
+            with open(os.path.join(folder, "mimeapps.list"), "w") as f:
+                f.write(defaults)
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.update(HOME=self.dir, XDG_DATA_HOME=self.data, XDG_CONFIG_HOME=self.config,
+                   XDG_CACHE_HOME=os.path.join(self.dir, "cache"))
+        env.update(extra)
+        return env
+
+    def opened_links(self):
+        try:
+            with open(self.opened) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def wait_opened(self, count, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            links = self.opened_links()
+            if len(links) >= count:
+                return links
+            time.sleep(0.05)
+        raise AssertionError("the system browser got %r, expected %d link(s)" % (self.opened_links(), count))
+
+
+class App:
+    """The application under WebDriver, its page loaded and its main window found."""
+
+    def __init__(self, home):
+        os.environ.update(home.env())
+        self.driver = wd.Driver(PORTS, os.path.join(OUT, "webdriver.log"))
+        self.s = self.driver.session(APP, ["--automation"])
+        self.s.wait_for("document.readyState === 'complete' && window.VN && window.__VN_SHELL__")
+        self.window = x11.wait_windows(TITLE, 1)[0]
+
+    def close(self):
+        try:
+            self.s.delete()
+        except wd.WebDriverError:
+            pass
+        self.driver.stop()
+
+
+def case_window(home):
+    app = App(home)
+    try:
+        x, y, w, h = x11.geometry(app.window)
+        equal((w, h), (380, 680), "window page area")
+        equal(app.s.js("return [window.innerWidth, window.innerHeight]"), [380, 680], "page viewport")
+        check(TITLE in x11.prop(app.window, "_NET_WM_NAME"), "window title")
+        equal(app.s.js("return document.title"), TITLE, "document title")
+        sw, sh = x11.screen_size()
+        left, right, top, bottom = x11.frame_extents(app.window)
+        # Centred: the page area's centre is the screen's, give or take the frame.
+        cx, cy = x + w / 2, y + h / 2
+        check(abs(cx - sw / 2) <= max(left, right) + 1 and abs(cy - sh / 2) <= max(top, bottom) + 1,
+              "window centred: page centre at %r, frame %r" % ((cx, cy), (left, right, top, bottom)))
+        hints = x11.prop(app.window, "WM_NORMAL_HINTS")
+        check("minimum size: 380 by 680" in hints and "maximum size: 380 by 680" in hints,
+              "size hints hold the page area: " + hints)
+
+        # The user tries to resize it: a drag on the frame's corner, and the window manager's own
+        # resize gesture (Alt + right-button drag) inside the window.
+        corner = (x + w + right - 1, y + h + bottom - 1)
+        x11.drag(1, corner, (corner[0] + 120, corner[1] + 90))
+        x11.drag(3, (x + w - 20, y + h - 20), (x + w + 100, y + h + 80), modifier="alt")
+        equal(x11.geometry(app.window)[2:], (380, 680), "size after border drags")
+        equal(app.s.js("return [window.innerWidth, window.innerHeight]"), [380, 680], "viewport after drags")
+
+        # The screenshot once the fonts are in and the entry animations have played.
+        app.s.wait_for("document.fonts.status === 'loaded' && document.getAnimations().every("
+                       "(a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity)")
+        spread = x11.screenshot(app.window, os.path.join(OUT, "window.png"))
+        check(spread > 0.02, "the screenshot shows a drawn page (spread %.3f)" % spread)
+    finally:
+        app.close()
+
+
+def case_page(home):
+    app = App(home)
+    try:
+        s = app.s
+        equal(s.settle("__VN_SHELL__.app.getVersion()"), ["ok", "1.2.6"], "version query")
+        equal(s.settle("__VN_SHELL__.app.getName()"), ["ok", TITLE], "name query")
+        equal(s.settle("__VN_SHELL__.app.getIdentifier()"), ["ok", "com.varnok.phone"], "identifier query")
+        equal(s.js("return __VN_SHELL__.app.portalUrl"), "https://billing.e2e.test/", "portal address")
+
+        # The policy: an inline script and an onclick attribute are blocked, a style attribute is not,
+        # the page's own module scripts run.
+        result = s.js("""
+            window.__inline = 0; window.__onclick = 0;
+            const script = document.createElement('script');
+            script.textContent = 'window.__inline = 1;';
+            document.body.appendChild(script);
+            const button = document.createElement('button');
+            button.setAttribute('onclick', 'window.__onclick = 1;');
+            document.body.appendChild(button);
+            button.click();
+            const box = document.createElement('div');
+            box.setAttribute('style', 'width: 123px; height: 7px');
+            document.body.appendChild(box);
+            return [window.__inline, window.__onclick, getComputedStyle(box).width, typeof window.VNApp];""")
+        equal(result, [0, 0, "123px", "object"], "inline script, onclick, style attribute, module scripts")
+
+        # Every path is answered from the embedded assets: unknown ones give the page document.
+        served = s.settle("""Promise.all(['/js/app.js', '/no/such/file.js', '/../../etc/passwd', '/settings']
+            .map((p) => fetch(p).then((r) => r.text().then((t) => [r.headers.get('content-type'), t.slice(0, 15)]))))""")
+        equal(served[0], "ok", "fetches")
+        check(served[1][0][0].startswith("text/javascript"), "app.js content type %r" % served[1][0][0])
+        for entry in served[1][1:]:
+            equal(entry, ["text/html; charset=utf-8", "<!DOCTYPE html>"], "unknown path answer")
+    finally:
+        app.close()
+
+
+def case_bridge(home):
+    app = App(home)
+    try:
+        s = app.s
+        equal(s.settle("__VN_SHELL__.core.invoke('cmd_foo')"), ["err", "Command cmd_foo not found"], "unknown command")
+        equal(s.settle("__VN_SHELL__.core.invoke('cmd_foo', new Uint8Array([1, 2, 3]))"),
+              ["err", "Command cmd_foo not found"], "unknown command with raw bytes")
+        # A command answered from a runtime worker thread (the history commands run as tasks).
+        history = s.settle("__VN_SHELL__.core.invoke('cmd_get_history')")
+        check(history[0] == "ok" and isinstance(history[1], list) or history[0] == "err" and history[1],
+              "task command answered: %r" % (history,))
+
+        malformed = "Invalid shell message: expected an object with a command name"
+        for message in ["42", "'cmd_foo'", "[1]", "{}", "{cmd: ''}", "{cmd: 7}", "null"]:
+            equal(s.settle("window.webkit.messageHandlers.vnShell.postMessage(%s)" % message),
+                  ["err", malformed], "malformed message %s" % message)
+        for fields in ["args: 5", "args: 'text'", "args: [1, 2]", "args: null", "raw: 5", "raw: 'AQI=', args: {}"]:
+            got = s.settle("window.webkit.messageHandlers.vnShell.postMessage({cmd: 'cmd_foo', %s})" % fields)
+            equal(got[0], "err", "message with %s" % fields)
+            check("must be an object or a Uint8Array" in got[1], "message with %s: %r" % (fields, got[1]))
+        equal(s.settle("__VN_SHELL__.core.invoke('cmd_foo', new Float32Array(2))"),
+              ["err", "args must be an object or a Uint8Array"], "typed array other than Uint8Array")
+        refused(s.settle("__VN_SHELL__.core.invoke('plugin:nothing|here')"), "unknown shell operation")
+
+        # Events: a page emit reaches the listeners with the payload as JSON, text left as text.
+        payload = {"text": "\u2028 </script> \"); window.__hacked = 1; (\"", "n": 5, "f": 2.5,
+                   "list": [1, None, True], "nested": {"k": "v"}}
+        got = s.run("""
+            const [payload, done] = arguments;
+            const seen = [];
+            const shell = window.__VN_SHELL__;
+            Promise.all([shell.event.listen('e2e:ping', (e) => seen.push(['first', e])),
+                         shell.event.listen('e2e:other', (e) => seen.push(['other', e]))])
+              .then(([unlisten]) => new Promise((resolve) => {
+                shell.event.listen('e2e:ping', (e) => {
+                  if (e.payload === 'second') resolve([unlisten, seen]);
+                });
+                shell.event.emit('e2e:ping', payload);
+                const wait = () => seen.length ? unlisten().then(() => shell.event.emit('e2e:ping', 'second'))
+                                               : setTimeout(wait, 10);
+                wait();
+              }))
+              .then(([, seen]) => done(['ok', seen, window.__hacked === undefined]),
+                    (e) => done(['err', String(e)]));""", payload)
+        equal(got[0], "ok", "event round trip")
+        seen, clean = got[1], got[2]
+        equal(len(seen), 1, "deliveries (none after unlisten, none to other events)")
+        equal(seen[0][1]["event"], "e2e:ping", "event name")
+        check(isinstance(seen[0][1]["id"], int), "event id is a number")
+        equal(seen[0][1]["payload"], payload, "payload")
+        check(clean, "payload text never ran as code")
+    finally:
+        app.close()
+
+
+def case_links(home):
+    app = App(home)
+    try:
+        s = app.s
+        s.js("""
+            window.__marker = 'still here';
+            const add = (id, href, target, inner) => {
+              const a = document.createElement('a');
+              a.id = id; a.href = href; if (target) a.target = target;
+              a.innerHTML = inner || id;
+              a.style.cssText = 'display:block;position:relative;z-index:99999;height:30px;background:#fff';
+              document.body.prepend(a);
+            };
+            add('inside', 'https://example.test/inner?q=1', '_blank', '<span id="inner-span">inner</span>');
+            add('blank', 'https://example.test/portal', '_blank');
+            add('same', 'app://elsewhere/index.html');
+            add('file', 'file:///etc/passwd', '_blank');""")
+        before = s.js("return location.href")
+        # Not routed: a link without target _blank is left to the web view, which refuses to leave
+        # the application's origin; a file link is not one the opener takes.
+        s.click(s.find("#same"))
+        s.click(s.find("#file"))
+        s.click(s.find("#blank"))
+        s.click(s.find("#inner-span"))
+        links = home.wait_opened(2)
+        equal(links, ["https://example.test/portal", "https://example.test/inner?q=1"], "links opened")
+        equal(s.js("return [location.href, window.__marker]"), [before, "still here"], "the page stays")
+
+        # The native open checks the address again: nothing but web, mail and phone links.
+        for target in ["file:///etc/passwd", "/usr/bin/xterm", "xterm", "javascript:alert(1)",
+                       "https:relative", "ftp://example.test/", "HTTPS//example.test"]:
+            got = s.settle("__VN_SHELL__.shell.open(%r)" % target)
+            equal(got[0], "err", "open %s" % target)
+        equal(s.settle("__VN_SHELL__.shell.open('mailto:support@example.test')"), ["ok", None], "mailto")
+        links = home.wait_opened(3)
+        equal(links[2:], ["mailto:support@example.test"], "mail link opened")
+    finally:
+        app.close()
+
+
+def case_refusals(home):
+    app = App(home)
+    try:
+        s = app.s
+        marker = os.path.join(home.dir, "ran")
+        attempts = {
+            "resize": "__VN_SHELL__.window.setSize(320, 118)",
+            "on top": "__VN_SHELL__.window.setAlwaysOnTop(true)",
+            "title": "__VN_SHELL__.window.setTitle('x')",
+            "close": "__VN_SHELL__.window.close()",
+            "run a program": "__VN_SHELL__.shell.execute('sh', ['-c', 'touch %s'])" % marker,
+            "spawn": "__VN_SHELL__.shell.spawn('touch', ['%s'])" % marker,
+            "raw execute": "__VN_SHELL__.core.invoke('plugin:shell|execute', {program: 'touch', args: ['%s']})" % marker,
+            "sql execute": "__VN_SHELL__.sql.execute('e2e.db', 'CREATE TABLE t (x)')",
+            "deep-link registration": "__VN_SHELL__.deepLink.register('varnok')",
+        }
+        for what, expression in attempts.items():
+            refused(s.settle(expression), what)
+        check(not os.path.exists(marker), "no program ran")
+        equal(x11.geometry(app.window)[2:], (380, 680), "size after refused resize")
+        check("_NET_WM_STATE_ABOVE" not in x11.prop(app.window, "_NET_WM_STATE"), "not on top")
+        equal(s.settle("__VN_SHELL__.window.isAlwaysOnTop()"), ["ok", False], "on-top query")
+        equal(s.settle("__VN_SHELL__.window.innerSize()"), ["ok", {"width": 380, "height": 680}], "size query")
+        equal(s.settle("__VN_SHELL__.deepLink.getCurrent()"), ["ok", None], "no deep link")
+
+    finally:
+        app.close()
+
+
+def case_sql(home):
+    app = App(home)
+    try:
+        s = app.s
+        sql = "__VN_SHELL__.sql"
+        outside = os.path.join(home.dir, "outside.db")
+        for path in ["../outside.db", "a/../../outside.db", outside, "", "webview/../../outside.db"]:
+            got = s.settle("%s.load(%r)" % (sql, path))
+            equal(got[0], "err", "load %r" % path)
+        os.symlink(home.dir, os.path.join(home.data, "varnok-phone", "escape"))
+        equal(s.settle("%s.load('escape/outside.db')" % sql)[0], "err", "load through a link out")
+        check(not os.path.exists(outside), "nothing created outside the data folder")
+
+        equal(s.settle("%s.load('e2e.db')" % sql), ["ok", "e2e.db"], "load")
+        check(os.path.exists(os.path.join(home.data, "varnok-phone", "e2e.db")), "database in the data folder")
+        tricky = "'); DROP TABLE x; --"
+        equal(s.settle("%s.select('e2e.db', 'SELECT ? + 1 AS n, ? AS t, ? AS z', [41, %r, null])" % (sql, tricky)),
+              ["ok", [{"n": 42, "t": tricky, "z": None}]], "select with bound values")
+        for query, what in [("CREATE TABLE t (x)", "a write"),
+                            ("ATTACH DATABASE '%s' AS o" % outside, "attaching another file"),
+                            ("VACUUM INTO '%s'" % outside, "copying out"),
+                            ("SELECT 1; SELECT 2", "two statements")]:
+            equal(s.settle("%s.select('e2e.db', %r)" % (sql, query))[0], "err", "select runs %s" % what)
+        check(not os.path.exists(outside), "nothing written outside the data folder")
+        equal(s.settle("%s.select('e2e.db', 'SELECT ?', [])" % sql)[0], "err", "missing value")
+        equal(s.settle("%s.close('e2e.db')" % sql), ["ok", True], "close")
+        equal(s.settle("%s.select('e2e.db', 'SELECT 1')" % sql), ["err", "database e2e.db not loaded"],
+              "select after close")
+    finally:
+        app.close()
+
+
+def case_dialogs(home):
+    app = App(home)
+    try:
+        s = app.s
+        equal(s.js("return String(window.alert('Saved'))"), "undefined", "alert returns at once")
+        dialog = [w for w in x11.wait_windows(TITLE, 2) if w != app.window][0]
+        x11.key(dialog, "Return")
+        x11.wait_windows(TITLE, 1)
+        s.js("window.__choice = 'pending'; const p = confirm('Proceed?');"
+             "window.__isPromise = p instanceof Promise; p.then((v) => { window.__choice = v; });")
+        check(s.js("return window.__isPromise"), "confirm gives a promise")
+        dialog = [w for w in x11.wait_windows(TITLE, 2) if w != app.window][0]
+        x11.key(dialog, "Escape")
+        s.wait_for("window.__choice === false")
+        s.js("window.__choice = 'pending'; confirm('Again?').then((v) => { window.__choice = v; });")
+        dialog = [w for w in x11.wait_windows(TITLE, 2) if w != app.window][0]
+        x11.key(dialog, "Return")
+        s.wait_for("window.__choice === true")
+    finally:
+        app.close()
+
+
+def run_direct(home, env_extra=None, timeout=60):
+    env = home.env(**(env_extra or {}))
+    return subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def case_setup_failure(home):
+    # A setup step that cannot read the SIP trust anchor it is given fails; so does one whose
+    # data folder is unusable (a file where the folder should be).
+    blocked = os.path.join(home.dir, "blocked")
+    open(blocked, "w").close()
+    for extra in [{"VARNOK_SIP_CA_FILE": os.path.join(home.dir, "missing-ca.pem")},
+                  {"XDG_DATA_HOME": blocked}]:
+        proc = run_direct(home, extra)
+        try:
+            out, err = proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise AssertionError("the app kept running with %r" % extra)
+        equal(proc.returncode, 101, "exit code with %r" % extra)
+        lines = [l for l in err.splitlines() if l.startswith("Failed to setup app: ")]
+        check(lines and lines[0].startswith("Failed to setup app: error encountered during setup hook: "),
+              "setup failure message with %r: %r" % (extra, err[-2000:]))
+
+
+def case_close(home):
+    proc = run_direct(home)
+    try:
+        window = x11.wait_windows(TITLE, 1)[0]
+        check(proc.poll() is None, "the app runs")
+        x11.key(window, "alt+F4")
+        equal(proc.wait(timeout=30), 0, "exit code after closing the window")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+if __name__ == "__main__":
+    os.environ.setdefault("VARNOK_BILLING_HOST", "billing.e2e.test")
+    os.environ["VARNOK_BILLING_HOST"] = "billing.e2e.test"
+    CASES[sys.argv[1]](Home())
+    print("ok", sys.argv[1])

@@ -1,0 +1,119 @@
+"""A small W3C WebDriver client for WebKitWebDriver (standard library only)."""
+
+import json
+import random
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Driver:
+    """Starts WebKitWebDriver on a loopback port and talks to it."""
+
+    def __init__(self, ports, log_path, attempts=20):
+        """Starts the driver on a free port of the range (low, high); tests running side by side
+        may race for a port, so a driver that cannot listen is started again on another."""
+        self.log = open(log_path, "ab")
+        for _ in range(attempts):
+            self.port = random.randrange(*ports)
+            self.base = "http://127.0.0.1:%d" % self.port
+            self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port],
+                                         stdout=self.log, stderr=self.log)
+            if self._wait_ready():
+                return
+        raise RuntimeError("WebKitWebDriver did not start")
+
+    def _wait_ready(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            try:
+                self.request("GET", "/status")
+                return True
+            except (urllib.error.URLError, ConnectionError, WebDriverError):
+                time.sleep(0.1)
+        self.proc.kill()
+        self.proc.wait()
+        return False
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"null").get("value")
+        except urllib.error.HTTPError as e:
+            try:
+                value = json.loads(e.read()).get("value", {})
+            except ValueError:
+                value = {}
+            raise WebDriverError("%s: %s" % (value.get("error"), value.get("message")))
+
+    def session(self, binary, args=(), env_note=None):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
+        value = self.request("POST", "/session", caps)
+        return Session(self, value["sessionId"])
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        self.log.close()
+
+
+class Session:
+    def __init__(self, driver, sid):
+        self.driver = driver
+        self.sid = sid
+
+    def cmd(self, method, path, body=None, timeout=60):
+        return self.driver.request(method, "/session/%s%s" % (self.sid, path), body, timeout)
+
+    def run(self, script, *args):
+        """Runs an async function body; `done` is its last argument (a callback)."""
+        return self.cmd("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def js(self, script, *args):
+        return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def settle(self, expression):
+        """Awaits a promise expression in the page: returns ["ok", value] or ["err", message]."""
+        return self.run(
+            "const done = arguments[arguments.length - 1];"
+            "Promise.resolve().then(() => (" + expression + "))"
+            ".then((v) => done(['ok', v]), (e) => done(['err', e instanceof Error ? e.message : String(e)]));")
+
+    def find(self, css):
+        value = self.cmd("POST", "/element", {"using": "css selector", "value": css})
+        return next(iter(value.values()))
+
+    def click(self, element):
+        return self.cmd("POST", "/element/%s/click" % element, {})
+
+    def wait_for(self, expression, timeout=30):
+        """Polls a page expression until it is true; errors while the page loads count as false."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            try:
+                if self.js("return !!(" + expression + ");"):
+                    return
+            except WebDriverError as e:
+                last = e
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %s (%s)" % (expression, last))
+
+    def delete(self):
+        self.driver.request("DELETE", "/session/%s" % self.sid)
