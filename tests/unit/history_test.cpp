@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "history/history_db.hpp"
 #include "history/history_open.hpp"
 #include "platform/clock.hpp"
+#include "platform/known_folders.hpp"
 
 namespace vn::history {
 namespace {
@@ -91,6 +94,40 @@ class History : public ::testing::Test {
   HistoryDb slot;
   std::uint64_t now = ticks_at(1'700'000'000);
 };
+
+TEST(HistoryPlatform, LocalDataFolderFollowsTheBaseDirectoryRules) {
+  struct Case {
+    const char* name;
+    const char* data_home;  // null: unset
+    const char* home;
+    std::optional<fs::path> folder;
+  };
+  const Case cases[] = {
+      {"data home wins", "/data/home", "/home/u", fs::path("/data/home")},
+      {"no data home", nullptr, "/home/u", fs::path("/home/u/.local/share")},
+      {"relative data home is ignored", "rel/dir", "/home/u", fs::path("/home/u/.local/share")},
+      {"empty data home is ignored", "", "/home/u", fs::path("/home/u/.local/share")},
+      {"neither", nullptr, nullptr, std::nullopt},
+      {"relative home", nullptr, "home/u", std::nullopt},
+  };
+  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  for (const auto& c : cases) {
+    c.data_home ? setenv("XDG_DATA_HOME", c.data_home, 1) : unsetenv("XDG_DATA_HOME");
+    c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+    EXPECT_EQ(platform::local_app_data_folder(), c.folder) << c.name;
+  }
+  setenv("HOME", saved_home.c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+}
+
+TEST(HistoryPlatform, ClockCountsFrom1601) {
+  const std::time_t before = std::time(nullptr);
+  const std::uint64_t ticks = platform::system_time_ticks();
+  const std::time_t after = std::time(nullptr);
+  const auto unix_seconds = static_cast<std::time_t>((ticks - platform::kUnixEpochTicks) / kTicksPerSecond);
+  EXPECT_GE(unix_seconds, before);
+  EXPECT_LE(unix_seconds, after);
+}
 
 TEST(HistoryOpen, CreatingStatementIsExactAndCreatesTheTable) {
   EXPECT_EQ(std::strlen(CREATE_CALLS_SQL), 279u);
