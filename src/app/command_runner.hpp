@@ -75,6 +75,7 @@ void run_window_at_once(shell::Invoke& call) {
   using Traits = BodyTraits<decltype(Body)>;
   auto args = Decoder<typename DropFirst<typename Traits::Args>::type, Keys...>::decode(call);
   if (!args) return answer(call, std::move(args).take_error());
+  if (!call.window) return answer(call, base::fail("the calling window is not available"));
   answer(call, std::apply([&](auto&&... a) { return Body(*call.window, std::move(a)...); }, std::move(args).value()));
 }
 

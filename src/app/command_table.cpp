@@ -3,7 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "app/contacts_scan.hpp"
 #include "app/unavailable_commands.hpp"
+#include "app/window_commands.hpp"
+#include "history/history_commands.hpp"
+#include "provision/credential_commands.hpp"
+#include "provision/handoff_command.hpp"
 
 namespace vn::app {
 
@@ -25,15 +30,15 @@ const Command kCommands[] = {
     {"cmd_list_audio_devices", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
     {"cmd_set_input_device", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "id">},
     {"cmd_set_output_device", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "id">},
-    {"cmd_set_always_on_top", RunKind::at_once, run_at_once<&unavailable_at_once<bool>, "on">},
-    {"cmd_set_mini", RunKind::at_once, run_at_once<&unavailable_at_once<bool>, "on">},
-    {"cmd_sync_windows_contacts", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
-    {"cmd_handle_token", RunKind::task, run_as_task<&unavailable_task<S>, "token">},
-    {"cmd_save_credentials", RunKind::task, run_as_task<&unavailable_task<S, S, S>, "domain", "ext", "pass">},
-    {"cmd_load_saved_credentials", RunKind::task, run_as_task<&unavailable_task<>>},
-    {"cmd_clear_credentials", RunKind::task, run_as_task<&unavailable_task<>>},
-    {"cmd_get_history", RunKind::task, run_as_task<&unavailable_task<>>},
-    {"cmd_log_call", RunKind::task, run_as_task<&unavailable_task<S, std::int64_t, S>, "remote", "duration", "direction">},
+    {"cmd_set_always_on_top", RunKind::at_once, run_window_at_once<&cmd_set_always_on_top, "on">},
+    {"cmd_set_mini", RunKind::at_once, run_window_at_once<&cmd_set_mini, "on">},
+    {"cmd_sync_windows_contacts", RunKind::at_once, run_at_once<&cmd_sync_windows_contacts>},
+    {"cmd_handle_token", RunKind::task, run_as_task<&provision::cmd_handle_token, "token">},
+    {"cmd_save_credentials", RunKind::task, run_as_task<&provision::cmd_save_credentials, "domain", "ext", "pass">},
+    {"cmd_load_saved_credentials", RunKind::task, run_as_task<&provision::cmd_load_saved_credentials>},
+    {"cmd_clear_credentials", RunKind::task, run_as_task<&provision::cmd_clear_credentials>},
+    {"cmd_get_history", RunKind::task, run_as_task<&history::cmd_get_history>},
+    {"cmd_log_call", RunKind::task, run_as_task<&history::cmd_log_call, "remote", "duration", "direction">},
     {"cmd_check_update", RunKind::task, run_as_task<&unavailable_task<>>},
     {"cmd_install_update", RunKind::task, run_as_task<&unavailable_task<>>},
 };

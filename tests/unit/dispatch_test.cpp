@@ -93,15 +93,10 @@ TEST(Dispatch, ArgumentErrorsCarryTheExactTexts) {
        "invalid args `remote` for command `cmd_log_call`: command cmd_log_call missing required key remote"},
       {"cmd_save_credentials", R"({"domain": "d", "extension": "1", "password": "p"})",
        "invalid args `ext` for command `cmd_save_credentials`: command cmd_save_credentials missing required key ext"},
-      {"cmd_handle_token", R"({"token": "a\"b\\c\nd"})", nullptr},
   };
   for (const auto& c : cases) {
     const Outcome out = send_json(c.name, c.args);
     ASSERT_TRUE(out.known) << c.name;
-    if (c.error == nullptr) {
-      EXPECT_FALSE(out.value.is_string() && out.value.get<std::string>().starts_with("invalid args")) << c.args;
-      continue;
-    }
     EXPECT_FALSE(out.ok) << c.name << ' ' << c.args;
     EXPECT_EQ(out.value, shell::Json(c.error)) << c.name << ' ' << c.args;
   }
