@@ -42,6 +42,11 @@ base::Result<base::Json> forward_current_call(const std::string& target, const c
   }
   return base::Json();
 }
+bool has_host(const LinphoneAddress* address) {
+  const char* host = linphone_address_get_domain(address);
+  return host != nullptr && *host != '\0';
+}
+
 // The engine crashes when asked to transfer to a target that it cannot read as an address (the
 // empty text, for one); such a target is refused as the engine refuses a transfer, with -1.
 LinphoneStatus transfer(LinphoneCore* core, LinphoneCall* call, const char* target) {
@@ -63,7 +68,8 @@ base::Result<base::Json> cmd_call(const std::string& address) {
   LinphoneCall* call = nullptr;
   {
     AddressPtr parsed(linphone_factory_create_address(linphone_factory_get(), text->c_str()));
-    if (!parsed) return base::fail("Invalid SIP address: " + address);
+    // The empty text parses as an address with no host, which the engine crashes on when invited.
+    if (!parsed || !has_host(parsed.get())) return base::fail("Invalid SIP address: " + address);
     call = linphone_core_invite_address(*core, parsed.get());
   }
   if (call == nullptr) return base::fail("Could not initiate call");

@@ -51,6 +51,11 @@ void RecordingApp::skip_all() {
   cursor_ = events_.size();
 }
 
+std::vector<base::Json> RecordingApp::all() {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
 std::vector<base::Json> RecordingApp::pending() {
   std::lock_guard lock(mutex_);
   return {events_.begin() + static_cast<std::ptrdiff_t>(cursor_), events_.end()};

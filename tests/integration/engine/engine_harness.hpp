@@ -34,6 +34,8 @@ class RecordingApp : public shell::AppHandle {
   std::optional<base::Json> next_registration(const std::string& state);
   // Moves the cursor past everything recorded so far.
   void skip_all();
+  // Every payload recorded so far.
+  std::vector<base::Json> all();
   // The payloads recorded after the cursor, without waiting.
   std::vector<base::Json> pending();
   // Every payload recorded so far, one a line, for failure messages.
