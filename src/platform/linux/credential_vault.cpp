@@ -5,12 +5,15 @@
 
 #include "platform/credential_vault.hpp"
 
-#include <array>
 #include <map>
 #include <memory>
-#include <string_view>
+#include <optional>
+#include <string>
 #include <vector>
 
+// The item-path calls: searching and deleting by path, which do not fail when another writer
+// removes an item in between.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "base/utf.hpp"
@@ -50,12 +53,18 @@ struct ValueUnref {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-// The items of a search, each owned.
-std::vector<GPtr<SecretItem>> take_items(GList* list) {
-  std::vector<GPtr<SecretItem>> items;
-  for (GList* l = list; l != nullptr; l = l->next) items.emplace_back(static_cast<SecretItem*>(l->data));
-  g_list_free(list);
-  return items;
+// The paths of a NULL-terminated list, which is freed.
+std::vector<std::string> take_paths(gchar** list) {
+  std::vector<std::string> paths;
+  for (gchar** p = list; p != nullptr && *p != nullptr; ++p) paths.emplace_back(*p);
+  g_strfreev(list);
+  return paths;
+}
+
+// An item that another writer removed meanwhile.
+bool is_gone(const GError* e) {
+  return (e->domain == G_DBUS_ERROR && (e->code == G_DBUS_ERROR_UNKNOWN_METHOD || e->code == G_DBUS_ERROR_UNKNOWN_OBJECT)) ||
+         (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_NO_SUCH_OBJECT);
 }
 
 // The Win32 code that describes a failure; `fallback` for failures of no known kind.
@@ -101,7 +110,7 @@ std::uint32_t code_for(const GError* e, std::uint32_t fallback) {
 // Attribute values as UTF-8, kept alive for the table that points into them.
 class Attributes {
  public:
-  explicit Attributes(const std::u16string& target) : target_(base::utf16_to_utf8_lossy(target)) {}
+  explicit Attributes(std::string target) : target_(std::move(target)) {}
 
   void set_user_name(const std::u16string& name) {
     // A NUL-terminated name ends at its first NUL.
@@ -137,20 +146,26 @@ Service connect() {
 }
 
 struct Search {
-  std::vector<GPtr<SecretItem>> items;
+  std::vector<std::string> unlocked;
+  std::vector<std::string> locked;
   std::uint32_t error = win32_error::success;
+
+  bool empty() const { return unlocked.empty() && locked.empty(); }
 };
 
-Search find(SecretService* service, const Attributes& attributes, SecretSearchFlags flags) {
-  GError* raw = nullptr;
+// The paths of the items stored under the target.
+Search find(SecretService* service, const std::string& target) {
+  const Attributes attributes(target);
   const HashPtr table = attributes.table();
-  GList* found = secret_service_search_sync(service, &kSchema, table.get(), flags, nullptr, &raw);
+  GError* raw = nullptr;
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  const bool found =
+      secret_service_search_for_dbus_paths_sync(service, &kSchema, table.get(), nullptr, &unlocked, &locked, &raw);
   ErrorPtr error(raw);
-  if (error) {
-    g_list_free_full(found, g_object_unref);
-    return {{}, code_for(error.get(), win32_error::internal_error)};
-  }
-  return {take_items(found)};
+  Search search{take_paths(unlocked), take_paths(locked)};
+  if (!found) search.error = code_for(error.get(), win32_error::internal_error);
+  return search;
 }
 
 class SecretServiceVault final : public CredentialVault {
@@ -167,49 +182,54 @@ class SecretServiceVault final : public CredentialVault {
     if (!collection) return win32_error::no_such_logon_session;
     if (secret_collection_get_locked(collection.get())) return win32_error::access_denied;
 
-    Attributes attributes(record.target);
+    // The records to replace are the ones there before the new one: they go once it is in
+    // place, so a failed write keeps them, and a write running at the same time never loses
+    // its item to this one. One that cannot go stays behind the new one, which a read prefers
+    // as the newest.
+    const std::string target = base::utf16_to_utf8_lossy(record.target);
+    const Search earlier = find(s.service.get(), target);
+    if (earlier.error != win32_error::success) return earlier.error;
+
+    Attributes attributes(target);
     if (record.user_name) attributes.set_user_name(*record.user_name);
     const HashPtr table = attributes.table();
     const ValuePtr value(secret_value_new(record.blob.data(), static_cast<gssize>(record.blob.size()),
                                           "application/octet-stream"));
-    GPtr<SecretItem> created(secret_item_create_sync(collection.get(), &kSchema, table.get(),
-                                                     attributes.target().c_str(), value.get(),
-                                                     SECRET_ITEM_CREATE_NONE, nullptr, &raw));
+    const GPtr<SecretItem> created(secret_item_create_sync(collection.get(), &kSchema, table.get(), target.c_str(),
+                                                           value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &raw));
     error.reset(raw);
     if (!created) return code_for(error.get(), win32_error::internal_error);
 
-    // The new item is in place; the records it replaces go now. One that cannot go stays
-    // behind the new one, which a read prefers as the newest.
-    Search earlier = find(s.service.get(), Attributes(record.target), SECRET_SEARCH_ALL);
-    const std::string_view created_path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(created.get()));
-    for (const auto& item : earlier.items) {
-      if (created_path == g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()))) continue;
-      secret_item_delete_sync(item.get(), nullptr, nullptr);
-    }
+    for (const auto& path : earlier.unlocked)
+      secret_service_delete_item_dbus_path_sync(s.service.get(), path.c_str(), nullptr, nullptr);
     return win32_error::success;
   }
 
   VaultRead read(const std::u16string& target) override {
     Service s = connect();
     if (!s.service) return {s.error};
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
-    Search found = find(s.service.get(), Attributes(target), flags);
+    const Search found = find(s.service.get(), base::utf16_to_utf8_lossy(target));
     if (found.error != win32_error::success) return {found.error};
-    if (found.items.empty()) return {win32_error::not_found};
 
-    SecretItem* newest = found.items.front().get();
-    for (const auto& item : found.items) {
-      if (secret_item_get_created(item.get()) > secret_item_get_created(newest)) newest = item.get();
+    GPtr<SecretItem> newest;
+    for (const auto& path : found.unlocked) {
+      GError* raw = nullptr;
+      GPtr<SecretItem> item(
+          secret_item_new_for_dbus_path_sync(s.service.get(), path.c_str(), SECRET_ITEM_LOAD_SECRET, nullptr, &raw));
+      ErrorPtr error(raw);
+      if (!item) continue;  // removed meanwhile, or unreadable
+      if (!newest || secret_item_get_created(item.get()) > secret_item_get_created(newest.get()))
+        newest = std::move(item);
     }
-    if (secret_item_get_locked(newest)) return {win32_error::access_denied};
-    const ValuePtr value(secret_item_get_secret(newest));
+    if (!newest) return {found.locked.empty() ? win32_error::not_found : win32_error::access_denied};
+    const ValuePtr value(secret_item_get_secret(newest.get()));
     if (!value) return {win32_error::access_denied};
 
     VaultRecord record{target, std::nullopt, {}};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     record.blob.assign(bytes, length);
-    const HashPtr attributes(secret_item_get_attributes(newest));
+    const HashPtr attributes(secret_item_get_attributes(newest.get()));
     if (const auto* name = static_cast<const char*>(g_hash_table_lookup(attributes.get(), "user_name")))
       record.user_name = base::utf8_to_utf16(name);
     return {win32_error::success, std::move(record)};
@@ -218,20 +238,16 @@ class SecretServiceVault final : public CredentialVault {
   std::uint32_t remove(const std::u16string& target) override {
     Service s = connect();
     if (!s.service) return s.error;
-    Search found = find(s.service.get(), Attributes(target), SECRET_SEARCH_ALL);
+    const Search found = find(s.service.get(), base::utf16_to_utf8_lossy(target));
     if (found.error != win32_error::success) return found.error;
-    if (found.items.empty()) return win32_error::not_found;
+    if (found.empty()) return win32_error::not_found;
 
-    std::uint32_t result = win32_error::success;
-    for (const auto& item : found.items) {
-      if (secret_item_get_locked(item.get())) {
-        result = win32_error::access_denied;
-        continue;
-      }
+    std::uint32_t result = found.locked.empty() ? win32_error::success : win32_error::access_denied;
+    for (const auto& path : found.unlocked) {
       GError* raw = nullptr;
-      const bool deleted = secret_item_delete_sync(item.get(), nullptr, &raw);
+      const bool deleted = secret_service_delete_item_dbus_path_sync(s.service.get(), path.c_str(), nullptr, &raw);
       ErrorPtr error(raw);
-      if (!deleted) result = code_for(error.get(), win32_error::internal_error);
+      if (!deleted && !is_gone(error.get())) result = code_for(error.get(), win32_error::internal_error);
     }
     return result;
   }

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "keyring_env.hpp"
 #include "provision/credential_commands.hpp"
@@ -104,6 +106,33 @@ TEST(CredentialsKeyring, KeyringFileDoesNotHoldThePasswordInClear) {
     EXPECT_EQ(bytes.find(password), std::string::npos) << f.path();
     EXPECT_EQ(bytes.find("201@sip.example"), std::string::npos) << f.path();
   }
+}
+
+// Saves running at the same time (the sign-in form and a token hand-off) leave an account, and
+// the next save leaves exactly one record.
+TEST(CredentialsKeyring, OverlappingSavesLoseNothing) {
+  constexpr int kSaves = 6;
+  std::vector<std::future<base::Result<base::Json>>> saves;
+  for (int i = 0; i < kSaves; ++i) {
+    saves.push_back(std::async(std::launch::async, [i] {
+      return run(cmd_save_credentials("d" + std::to_string(i), "20" + std::to_string(i), "p" + std::to_string(i)));
+    }));
+  }
+  for (auto& save : saves) {
+    const auto saved = save.get();
+    ASSERT_TRUE(saved.ok()) << saved.error();
+  }
+
+  const auto loaded = run(cmd_load_saved_credentials());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_TRUE(loaded->is_object()) << loaded->dump();
+  const std::string domain = (*loaded)["domain"];
+  const std::string n = domain.substr(1);
+  EXPECT_EQ(*loaded, account("d" + n, "20" + n, "p" + n));
+
+  ASSERT_TRUE(run(cmd_save_credentials("final.example", "999", "last")).ok());
+  EXPECT_EQ(count_items(items_under_target()), 1);
+  EXPECT_EQ(*run(cmd_load_saved_credentials()), account("final.example", "999", "last"));
 }
 
 // Records another program left under the same target.
