@@ -4,6 +4,8 @@
 set -euo pipefail
 if [ -z "${VN_GUI_SESSION:-}" ]; then
   export VN_GUI_SESSION=1
+  # No accessibility bus: nothing here uses it, and waiting for it costs seconds per process.
+  export NO_AT_BRIDGE=1 GTK_A11Y=none
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
 fi
 openbox --sm-disable >/dev/null 2>&1 &

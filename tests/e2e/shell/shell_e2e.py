@@ -349,6 +349,23 @@ def case_dialogs(home):
         app.close()
 
 
+def case_storage(home):
+    # The page's local storage lives in the profile under the user's data folder and outlasts the
+    # process, also when the window closes right after the write.
+    app = App(home)
+    try:
+        app.s.js("localStorage.setItem('vn_lang', 'es'); localStorage.setItem('vn_e2e', JSON.stringify([1, 'x']));")
+    finally:
+        app.close()
+    check(os.path.isdir(os.path.join(home.data, "varnok-phone", "webview")), "profile folder in the data folder")
+    app = App(home)
+    try:
+        equal(app.s.js("return [localStorage.getItem('vn_lang'), localStorage.getItem('vn_e2e')]"),
+              ["es", '[1,"x"]'], "stored values after a restart")
+    finally:
+        app.close()
+
+
 def run_direct(home, env_extra=None, timeout=60):
     env = home.env(**(env_extra or {}))
     return subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -388,7 +405,6 @@ def case_close(home):
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 if __name__ == "__main__":
-    os.environ.setdefault("VARNOK_BILLING_HOST", "billing.e2e.test")
     os.environ["VARNOK_BILLING_HOST"] = "billing.e2e.test"
     CASES[sys.argv[1]](Home())
     print("ok", sys.argv[1])
