@@ -90,7 +90,7 @@ int read_only(void*, int action, const char*, const char*, const char*, const ch
 
 }  // namespace
 
-SqlPlugin::SqlPlugin(std::filesystem::path data_folder) : data_folder_(std::move(data_folder)) {}
+SqlPlugin::SqlPlugin(base::Result<std::filesystem::path> data_folder) : data_folder_(std::move(data_folder)) {}
 
 base::Result<std::filesystem::path> SqlPlugin::confine(const std::string& db) const {
   const std::filesystem::path relative(db);
@@ -100,9 +100,11 @@ base::Result<std::filesystem::path> SqlPlugin::confine(const std::string& db) co
   for (const auto& part : relative)
     if (part == "..") return base::fail("database path must stay inside the application's data folder");
 
+  if (!data_folder_) return base::fail(data_folder_.error());
+
   // Links inside the folder must not lead out of it either.
   std::error_code ec;
-  const auto folder = std::filesystem::weakly_canonical(data_folder_, ec);
+  const auto folder = std::filesystem::weakly_canonical(*data_folder_, ec);
   if (ec) return base::fail("application data folder unavailable: " + ec.message());
   const auto target = std::filesystem::weakly_canonical(folder / relative, ec);
   if (ec) return base::fail("invalid database path: " + ec.message());

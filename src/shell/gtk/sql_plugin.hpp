@@ -18,7 +18,8 @@ namespace vn::shell::gtk {
 
 class SqlPlugin {
  public:
-  explicit SqlPlugin(std::filesystem::path data_folder);
+  // `data_folder` holds the folder or the error to give when it is unknown.
+  explicit SqlPlugin(base::Result<std::filesystem::path> data_folder);
 
   // Opens (creating it if needed) the database at `db`, a path relative to the data folder;
   // resolves with `db`, the name the other operations take.
@@ -36,7 +37,7 @@ class SqlPlugin {
   struct CloseDb {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
-  std::filesystem::path data_folder_;
+  base::Result<std::filesystem::path> data_folder_;
   std::map<std::string, std::unique_ptr<sqlite3, CloseDb>> open_;
 };
 

@@ -49,8 +49,10 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 base::Result<WebView> create_web_view(const config::Context& context, const std::vector<Plugin>& plugins,
                                       bool automation) {
-  const std::string data = webview_profile_folder().string();
-  const std::string cache = (webview_profile_folder() / "cache").string();
+  auto profile = webview_profile_folder();
+  if (!profile) return std::move(profile).take_error();
+  const std::string data = profile->string();
+  const std::string cache = (*profile / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);

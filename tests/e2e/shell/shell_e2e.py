@@ -366,9 +366,23 @@ def case_storage(home):
         app.close()
 
 
-def run_direct(home, env_extra=None, timeout=60):
+def run_direct(home, env_extra=None, drop=()):
     env = home.env(**(env_extra or {}))
+    for name in drop:
+        env.pop(name, None)
     return subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def stop_message(proc, what):
+    try:
+        _, err = proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        raise AssertionError("the app kept running with %s" % what)
+    equal(proc.returncode, 101, "exit code with %s" % what)
+    lines = [l for l in err.splitlines() if l.startswith("Failed to setup app: ")]
+    check(lines, "a setup failure message with %s: %r" % (what, err[-2000:]))
+    return lines[0]
 
 
 def case_setup_failure(home):
@@ -378,16 +392,12 @@ def case_setup_failure(home):
     open(blocked, "w").close()
     for extra in [{"VARNOK_SIP_CA_FILE": os.path.join(home.dir, "missing-ca.pem")},
                   {"XDG_DATA_HOME": blocked}]:
-        proc = run_direct(home, extra)
-        try:
-            out, err = proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            raise AssertionError("the app kept running with %r" % extra)
-        equal(proc.returncode, 101, "exit code with %r" % extra)
-        lines = [l for l in err.splitlines() if l.startswith("Failed to setup app: ")]
-        check(lines and lines[0].startswith("Failed to setup app: error encountered during setup hook: "),
-              "setup failure message with %r: %r" % (extra, err[-2000:]))
+        line = stop_message(run_direct(home, extra), extra)
+        check(line.startswith("Failed to setup app: error encountered during setup hook: "),
+              "setup hook failure with %r: %r" % (extra, line))
+    # Without any user data folder the window's web view has no profile: window creation fails.
+    line = stop_message(run_direct(home, drop=("HOME", "XDG_DATA_HOME")), "no data folder")
+    equal(line, "Failed to setup app: the user's local application-data folder is unknown", "window failure")
 
 
 def case_close(home):
