@@ -6,6 +6,7 @@
 #include "app/contacts_scan.hpp"
 #include "app/unavailable_commands.hpp"
 #include "app/window_commands.hpp"
+#include "engine/commands.hpp"
 #include "history/history_commands.hpp"
 #include "provision/credential_commands.hpp"
 #include "provision/handoff_command.hpp"
@@ -14,22 +15,21 @@ namespace vn::app {
 
 namespace {
 
-using S = const std::string&;
-
 const Command kCommands[] = {
-    {"cmd_register", RunKind::at_once, run_at_once<&unavailable_at_once<S, S, S>, "domain", "extension", "password">},
-    {"cmd_unregister", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
-    {"cmd_call", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "address">},
-    {"cmd_accept", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
-    {"cmd_hangup", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
-    {"cmd_hold", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
-    {"cmd_resume", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
-    {"cmd_send_dtmf", RunKind::at_once, run_at_once<&unavailable_at_once<char32_t>, "digit">},
-    {"cmd_transfer", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "target">},
-    {"cmd_redirect", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "target">},
-    {"cmd_list_audio_devices", RunKind::at_once, run_at_once<&unavailable_at_once<>>},
-    {"cmd_set_input_device", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "id">},
-    {"cmd_set_output_device", RunKind::at_once, run_at_once<&unavailable_at_once<S>, "id">},
+    {"cmd_register", RunKind::at_once, run_at_once<&engine::cmd_register, "domain", "extension", "password">},
+    {"cmd_unregister", RunKind::at_once, run_at_once<&engine::cmd_unregister>},
+    {"cmd_call", RunKind::at_once, run_at_once<&engine::cmd_call, "address">},
+    {"cmd_accept", RunKind::at_once, run_at_once<&engine::cmd_accept>},
+    {"cmd_hangup", RunKind::at_once, run_at_once<&engine::cmd_hangup>},
+    {"cmd_hold", RunKind::at_once, run_at_once<&engine::cmd_hold>},
+    {"cmd_resume", RunKind::at_once, run_at_once<&engine::cmd_resume>},
+    {"cmd_send_dtmf", RunKind::at_once, run_at_once<&engine::cmd_send_dtmf, "digit">},
+    {"cmd_transfer", RunKind::at_once, run_at_once<&engine::cmd_transfer, "target">},
+    {"cmd_redirect", RunKind::at_once, run_at_once<&engine::cmd_redirect, "target">},
+    {"cmd_list_audio_devices", RunKind::at_once, run_at_once<&engine::cmd_list_audio_devices>},
+    {"cmd_set_input_device", RunKind::at_once, run_at_once<&engine::cmd_set_input_device, "id">},
+    {"cmd_set_output_device", RunKind::at_once, run_at_once<&engine::cmd_set_output_device, "id">},
+    {"cmd_set_mute", RunKind::at_once, run_at_once<&engine::cmd_set_mute, "on">},
     {"cmd_set_always_on_top", RunKind::at_once, run_window_at_once<&cmd_set_always_on_top, "on">},
     {"cmd_set_mini", RunKind::at_once, run_window_at_once<&cmd_set_mini, "on">},
     {"cmd_sync_windows_contacts", RunKind::at_once, run_at_once<&cmd_sync_windows_contacts>},

@@ -9,6 +9,7 @@
 #include "base/logging.hpp"
 #include "config/context.hpp"
 #include "engine/setup.hpp"
+#include "history/history_open.hpp"
 #include "platform/command_line.hpp"
 #include "platform/thread.hpp"
 #include "shell/shell.hpp"
@@ -18,6 +19,12 @@ namespace vn::app {
 namespace {
 
 constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+
+// The shell's setup step: the engine first, then, last, the call history.
+base::Result<void> setup_app(shell::AppHandle& app) {
+  if (auto engine = engine::setup_app(app); !engine) return engine;
+  return history::open_history_db();
+}
 
 [[noreturn]] void stop(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -35,7 +42,7 @@ void run() {
       .plugin(shell::Plugin::dialog)
       .plugin(shell::Plugin::deep_link)
       .plugin(shell::Plugin::sql)
-      .setup(engine::setup_app)
+      .setup(setup_app)
       .invoke_handler(invoke_handler);
 
   const config::AssetSet assets = config::embedded_assets();

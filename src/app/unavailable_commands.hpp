@@ -12,11 +12,6 @@ namespace vn::app {
 inline constexpr const char* kUnavailable = "this command is not available in this build";
 
 template <class... A>
-base::Result<base::Json> unavailable_at_once(A...) {
-  return base::fail(kUnavailable);
-}
-
-template <class... A>
 asio::awaitable<base::Result<base::Json>> unavailable_task(A...) {
   co_return base::fail(kUnavailable);
 }

@@ -39,8 +39,9 @@ TEST(Dispatch, UnknownNamesAreNotHandled) {
   }
 }
 
-TEST(Dispatch, TableHoldsTheTwentyFourCommandsOnce) {
-  EXPECT_EQ(command_table().size(), 24u);
+// The 24 page commands plus the microphone mute of the call screens.
+TEST(Dispatch, TableHoldsEachCommandOnce) {
+  EXPECT_EQ(command_table().size(), 25u);
   for (const auto& c : command_table()) EXPECT_EQ(find_command(c.name), &c);
 }
 
@@ -91,6 +92,8 @@ TEST(Dispatch, ArgumentErrorsCarryTheExactTexts) {
        "invalid args `duration` for command `cmd_log_call`: invalid type: string \"5\", expected i64"},
       {"cmd_log_call", R"({"duration": "x"})",
        "invalid args `remote` for command `cmd_log_call`: command cmd_log_call missing required key remote"},
+      {"cmd_set_mute", R"({"on": "yes"})",
+       "invalid args `on` for command `cmd_set_mute`: invalid type: string \"yes\", expected a boolean"},
       {"cmd_save_credentials", R"({"domain": "d", "extension": "1", "password": "p"})",
        "invalid args `ext` for command `cmd_save_credentials`: command cmd_save_credentials missing required key ext"},
   };
