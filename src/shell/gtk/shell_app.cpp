@@ -87,7 +87,7 @@ void ShellApp::route(PageMessage& message) {
 void ShellApp::emit(const std::string& event, const Json& payload) { dispatch("", event, payload); }
 
 void ShellApp::dispatch(const std::string& label, const std::string& event, const Json& payload) {
-  if (!label.empty() && label != window_->label()) return;
+  if (!window_ || (!label.empty() && label != window_->label())) return;
   // The name and payload reach the page as call arguments, never as script text.
   std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   post_to_main([view = web_->view, event, json = std::move(json)] {
