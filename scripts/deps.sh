@@ -12,7 +12,7 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
 test_pkgs=(
-  xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
+  xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
   webkit2gtk-driver gnome-keyring libsecret-tools
   kamailio kamailio-tls-modules sip-tester baresip-core pulseaudio pulseaudio-utils openssl iproute2
   chromium sqlite3 curl python3 fonts-noto-color-emoji
