@@ -61,6 +61,26 @@ def case_tasks_back_to_back(home):
         app.close()
 
 
+def case_history(home):
+    app = e2e.App(home)
+    try:
+        s = app.s
+        e2e.equal(s.settle("__VN_SHELL__.core.invoke('cmd_log_call', {remote: 'r', duration: 5.5, direction: 'in'})")[0],
+                  "err", "a fractional duration")
+        e2e.equal(s.settle("__VN_SHELL__.core.invoke('cmd_log_call', {remote: 'sip:2000@x', duration: 62, "
+                           "direction: 'out', extra: true})"), ["ok", None], "a call logged")
+        got = s.settle("__VN_SHELL__.core.invoke('cmd_get_history')")
+        e2e.equal(got[0], "ok", "listing")
+        e2e.equal(len(got[1]), 1, "rows (the refused call wrote nothing)")
+        row = got[1][0]
+        # Key order as the page sees it (the WebDriver transport does not keep it).
+        keys = s.settle("__VN_SHELL__.core.invoke('cmd_get_history').then((rows) => Object.keys(rows[0]))")
+        e2e.equal(keys, ["ok", ["id", "remote", "direction", "duration", "timestamp"]], "record keys in order")
+        e2e.equal((row["remote"], row["direction"], row["duration"]), ("sip:2000@x", "out", 62), "record")
+    finally:
+        app.close()
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 if __name__ == "__main__":
