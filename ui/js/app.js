@@ -32,11 +32,12 @@ VNApp.show = (name) => {
   for (const s of SCREENS) screenEl(s)?.classList.toggle('hidden', s !== name);
 };
 
-// Navigation by the hub and the boot. In compact mode the bar stays: the screen the page would
-// have shown becomes the one that leaving compact mode returns to, so expanding during a call
-// shows the call and after it the keypad. The incoming-call screen is the exception: the bar has
-// no answer button, so an incoming call leaves compact mode (normal size, the user's on-top
-// choice) and shows the incoming-call screen.
+// Navigation by the hub and the boot. In compact mode the bar stays (it follows calls and the
+// registration by itself): the screen the page would have shown becomes the one that leaving
+// compact mode returns to, and the hub's rules test that screen in place of the bar. So expanding
+// shows the call during a call, the keypad after it, and the sign-in form after a failed
+// registration. The incoming-call screen is the exception: the bar has no answer button, so an
+// incoming call leaves compact mode (normal size, the user's on-top choice) and shows it.
 const currentScreen = () => (inMini() ? VNApp._prevScreen : visibleScreen());
 function navigate(name) {
   if (!inMini()) return VNApp.show(name);
@@ -68,7 +69,7 @@ function onRegistration(payload) {
   else if (state === 'failed' && current !== 'login') navigate('login');
 }
 
-// Call state text -> [activeCall state, tones, screen]; "released" ends the call.
+// [state texts, activeCall state, tones, screen]; "released" ends the call.
 const CALL_ROWS = [
   [['outgoing_init', 'outgoing_progress'], 'calling', () => {}, 'call'],
   [['outgoing_ringing'], 'ringing', () => VNApp.startRingback(), 'call'],
