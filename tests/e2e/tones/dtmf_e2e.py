@@ -50,7 +50,7 @@ def loudest_window(samples):
 
 
 def main():
-    recording = os.path.join(tempfile.mkdtemp(prefix="vn-e2e-tones-"), "monitor.raw")
+    recording = os.path.join(os.environ.get("VN_AUDIO_DIR") or tempfile.gettempdir(), "vn-monitor.raw")
     driver = wd.Driver(PORTS, os.path.join(OUT, "tones-webdriver.log"))
     rec = None
     s = None
