@@ -366,11 +366,11 @@ def case_storage(home):
         app.close()
 
 
-def run_direct(home, env_extra=None, drop=()):
+def run_direct(home, env_extra=None, drop=(), output=subprocess.PIPE):
     env = home.env(**(env_extra or {}))
     for name in drop:
         env.pop(name, None)
-    return subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return subprocess.Popen([APP], env=env, stdout=output, stderr=output, text=True)
 
 
 def stop_message(proc, what):
@@ -401,7 +401,8 @@ def case_setup_failure(home):
 
 
 def case_close(home):
-    proc = run_direct(home)
+    log = open(os.path.join(OUT, "close.log"), "w")
+    proc = run_direct(home, output=log)
     try:
         window = x11.wait_windows(TITLE, 1)[0]
         check(proc.poll() is None, "the app runs")

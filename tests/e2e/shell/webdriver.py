@@ -57,7 +57,7 @@ class Driver:
                 value = {}
             raise WebDriverError("%s: %s" % (value.get("error"), value.get("message")))
 
-    def session(self, binary, args=(), env_note=None):
+    def session(self, binary, args=()):
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
         value = self.request("POST", "/session", caps)
