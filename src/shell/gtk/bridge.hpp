@@ -1,8 +1,8 @@
 #pragma once
-// The page bridge: the page posts {cmd, args} to the script message handler and gets a promise
-// back. Each message is decoded here (args: an object, or a Uint8Array as raw bytes) and handed
-// on with an Answer that resolves the promise with JSON or rejects it with the error text, from
-// any thread. Messages that arrive before open() wait; malformed ones are rejected at once.
+// The page bridge: the page posts {cmd, args} (or {cmd, raw} with a Uint8Array's bytes in
+// base64) to the script message handler and gets a promise back. Each message is decoded here and
+// handed on with an Answer that resolves the promise with JSON or rejects it with the error text,
+// from any thread. Messages that arrive before open() wait; malformed ones are rejected at once.
 
 #include <functional>
 #include <string>
