@@ -37,6 +37,12 @@ const cases = [
     await t.shell.emit({ type: 'RegistrationState', state: 'ok', message: '' });
     await t.page.keyboard.type('5551234');
   }],
+  ['dialpad', 'ar', async (t) => {
+    await t.shell.emit({ type: 'RegistrationState', state: 'ok', message: '' });
+  }],
+  ['incoming', 'en', async (t) => {
+    await t.shell.emit({ type: 'CallState', state: 'incoming', remote: 'sip:3003@pbx.example.org', remote_display: '' });
+  }],
   ['call', 'en', async (t) => {
     await t.shell.emit({ type: 'CallState', state: 'connected', remote: 'sip:2002@pbx.example.org', remote_display: 'Front Desk' });
   }],
