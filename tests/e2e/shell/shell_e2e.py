@@ -366,11 +366,11 @@ def case_storage(home):
         app.close()
 
 
-def run_direct(home, env_extra=None, drop=(), output=subprocess.PIPE):
+def run_direct(home, env_extra=None, drop=(), output=subprocess.PIPE, args=()):
     env = home.env(**(env_extra or {}))
     for name in drop:
         env.pop(name, None)
-    return subprocess.Popen([APP], env=env, stdout=output, stderr=output, text=True)
+    return subprocess.Popen([APP, *args], env=env, stdout=output, stderr=output, text=True)
 
 
 def stop_message(proc, what):
@@ -398,11 +398,18 @@ def case_setup_failure(home):
     # Without any user data folder the window's web view has no profile: window creation fails.
     line = stop_message(run_direct(home, drop=("HOME", "XDG_DATA_HOME")), "no data folder")
     equal(line, "Failed to setup app: the user's local application-data folder is unknown", "window failure")
+    # Without a display the application cannot be built at all.
+    proc = run_direct(home, drop=("DISPLAY", "WAYLAND_DISPLAY"))
+    _, err = proc.communicate(timeout=60)
+    equal(proc.returncode, 101, "exit code without a display")
+    check(err.startswith("error while running Varnok Phone: "), "build failure message: %r" % err[-500:])
 
 
 def case_close(home):
+    # Started with a deep link of the application's scheme, which changes nothing; closed by the
+    # user through the window manager.
     log = open(os.path.join(OUT, "close.log"), "w")
-    proc = run_direct(home, output=log)
+    proc = run_direct(home, output=log, args=["varnok://call/100"])
     try:
         window = x11.wait_windows(TITLE, 1)[0]
         check(proc.poll() is None, "the app runs")
