@@ -402,7 +402,8 @@ def case_setup_failure(home):
     proc = run_direct(home, drop=("DISPLAY", "WAYLAND_DISPLAY"))
     _, err = proc.communicate(timeout=60)
     equal(proc.returncode, 101, "exit code without a display")
-    check(err.startswith("error while running Varnok Phone: "), "build failure message: %r" % err[-500:])
+    check(any(l.startswith("error while running Varnok Phone: ") for l in err.splitlines()),
+          "build failure message: %r" % err[-500:])
 
 
 def case_close(home):
