@@ -42,6 +42,7 @@ base::Result<base::Json> forward_current_call(const std::string& target, const c
   }
   return base::Json();
 }
+
 bool has_host(const LinphoneAddress* address) {
   const char* host = linphone_address_get_domain(address);
   return host != nullptr && *host != '\0';

@@ -14,21 +14,21 @@ class OnceSlot {
   // Stores the value; false (and the value dropped) when the slot was set before.
   bool set(std::shared_ptr<T> value) {
     if (claimed_.exchange(true, std::memory_order_acq_rel)) return false;
-    value_ = std::move(value);
-    ready_.store(true, std::memory_order_release);
+    // Never destroyed, not even at exit: the value must outlive the runtime's tasks, which run
+    // until the process ends.
+    value_.store(new std::shared_ptr<T>(std::move(value)), std::memory_order_release);
     return true;
   }
 
   // The value, or null while the slot is unset.
   std::shared_ptr<T> get() const {
-    if (!ready_.load(std::memory_order_acquire)) return nullptr;
-    return value_;
+    const std::shared_ptr<T>* v = value_.load(std::memory_order_acquire);
+    return v ? *v : nullptr;
   }
 
  private:
   std::atomic<bool> claimed_{false};
-  std::atomic<bool> ready_{false};
-  std::shared_ptr<T> value_;  // written once, before ready_ is published
+  std::atomic<std::shared_ptr<T>*> value_{nullptr};
 };
 
 }  // namespace vn::engine

@@ -109,10 +109,10 @@ class EngineEnvironment : public ::testing::Environment {
   void SetUp() override {
     const std::string run = run_dir();
     setenv("VARNOK_SIP_HOST", "localhost", 1);
-    setenv("VARNOK_SIP_CA_FILE", (run + "/pki/ca.pem").c_str(), 1);
+    setenv("VARNOK_SIP_CA_FILE", (run + "/pki/ca.pem").c_str(), 0);  // kept when a test entry sets it
     setenv("VARNOK_ENGINE_DATA_DIR", (run + "/engine-data").c_str(), 1);
     setenv("VARNOK_STUN_HOST", "127.0.0.1", 1);
-    setenv("PULSE_SERVER", ("unix:" + run + "/pulse/native").c_str(), 0);
+    setenv("PULSE_SERVER", ("unix:" + run + "/pulse/native").c_str(), 0);  // likewise
     base::init_logging();
     auto started = setup_app(app());
     ASSERT_TRUE(started.ok()) << started.error();

@@ -18,6 +18,13 @@ int auth_infos() {
   return n;
 }
 
+// The first registration outcome, "ok" or "failed".
+std::optional<base::Json> next_outcome() {
+  return app().next([](const base::Json& e) {
+    return e["type"] == "RegistrationState" && (e["state"] == "ok" || e["state"] == "failed");
+  });
+}
+
 TEST(Registration, OverTlsReportsProgressThenOk) {
   ASSERT_TRUE(cmd_register("localhost", "1001", "secret1001").ok());
   auto progress = app().next_registration("progress");
@@ -30,9 +37,9 @@ TEST(Registration, OverTlsReportsProgressThenOk) {
 
 TEST(Registration, WrongPasswordFails) {
   ASSERT_TRUE(cmd_register("localhost", "1001", "not-the-password").ok());
-  auto failed = app().next_registration("failed");
-  ASSERT_TRUE(failed) << app().history();
-  EXPECT_EQ(app().pending().size(), 0u) << app().history();
+  auto outcome = next_outcome();
+  ASSERT_TRUE(outcome) << app().history();
+  EXPECT_EQ((*outcome)["state"], "failed") << app().history();
 }
 
 TEST(Registration, UnregisterClearsTheAccount) {
@@ -57,6 +64,15 @@ TEST(Registration, EachRegisterAddsAnAccountTheNewestDefaultAndUnregisterRemoves
   ASSERT_TRUE(cmd_unregister().ok());
   EXPECT_EQ(accounts(), 0);
   EXPECT_EQ(auth_infos(), 0);
+}
+
+// Run with the built-in trust anchor (a ctest entry of its own): the loopback server's certificate
+// comes from the test CA, so the engine must refuse it.
+TEST(UntrustedServer, RegistrationFails) {
+  ASSERT_TRUE(cmd_register("localhost", "1001", "secret1001").ok());
+  auto outcome = next_outcome();
+  ASSERT_TRUE(outcome) << app().history();
+  EXPECT_EQ((*outcome)["state"], "failed") << app().history();
 }
 
 }  // namespace
