@@ -32,6 +32,13 @@ def refused(result, what):
     check(result[0] == "err" and "not allowed" in result[1], "%s should be refused, got %r" % (what, result))
 
 
+def wait(condition, what, timeout=15):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        check(time.monotonic() < deadline, "timed out waiting for " + what)
+        time.sleep(0.05)
+
+
 class Home:
     """Private home, data and config folders, and a fake system browser registered through XDG."""
 
@@ -183,6 +190,17 @@ def case_bridge(home):
         check(history[0] == "ok" and isinstance(history[1], list) or history[0] == "err" and history[1],
               "task command answered: %r" % (history,))
 
+        # Events emitted from the runtime's threads: the engine's registration progress.
+        got = s.run("""
+            const done = arguments[arguments.length - 1];
+            __VN_SHELL__.event.listen('linphone:event', (e) => {
+              if (e.payload && e.payload.type === 'RegistrationState') done(['ok', e]);
+            }).then(() => __VN_SHELL__.core.invoke('cmd_register', {domain: 'e2e.test', extension: '100', password: 'pw'}))
+              .catch((err) => done(['err', String(err)]));""")
+        equal(got[0], "ok", "registration event (%r)" % (got,))
+        equal(got[1]["event"], "linphone:event", "engine event name")
+        check(isinstance(got[1]["payload"].get("state"), str), "engine event payload %r" % got[1]["payload"])
+
         malformed = "Invalid shell message: expected an object with a command name"
         for message in ["42", "'cmd_foo'", "[1]", "{}", "{cmd: ''}", "{cmd: 7}", "null"]:
             equal(s.settle("window.webkit.messageHandlers.vnShell.postMessage(%s)" % message),
@@ -290,6 +308,17 @@ def case_refusals(home):
         equal(s.settle("__VN_SHELL__.window.isAlwaysOnTop()"), ["ok", False], "on-top query")
         equal(s.settle("__VN_SHELL__.window.innerSize()"), ["ok", {"width": 380, "height": 680}], "size query")
         equal(s.settle("__VN_SHELL__.deepLink.getCurrent()"), ["ok", None], "no deep link")
+
+        # The application's own commands do change the window, and the user still cannot resize it.
+        equal(s.settle("__VN_SHELL__.core.invoke('cmd_set_always_on_top', {on: true})"), ["ok", None], "on top")
+        wait(lambda: "_NET_WM_STATE_ABOVE" in x11.prop(app.window, "_NET_WM_STATE"), "on top at the window manager")
+        for on, size in [(True, (320, 118)), (False, (380, 680))]:
+            equal(s.settle("__VN_SHELL__.core.invoke('cmd_set_mini', {on: %s})" % str(on).lower()), ["ok", None],
+                  "compact %s" % on)
+            wait(lambda: x11.geometry(app.window)[2:] == size, "page area %r" % (size,))
+            hints = x11.prop(app.window, "WM_NORMAL_HINTS")
+            check("minimum size: %d by %d" % size in hints and "maximum size: %d by %d" % size in hints,
+                  "size hints hold %r: %s" % (size, hints))
 
     finally:
         app.close()
@@ -425,5 +454,6 @@ CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case
 
 if __name__ == "__main__":
     os.environ["VARNOK_BILLING_HOST"] = "billing.e2e.test"
+    os.environ["VARNOK_SIP_HOST"] = "127.0.0.1"
     CASES[sys.argv[1]](Home())
     print("ok", sys.argv[1])
