@@ -134,7 +134,7 @@ def case_window(home):
 
         # The screenshot once the fonts are in and the entry animations have played.
         app.s.wait_for("document.fonts.status === 'loaded' && document.getAnimations().every("
-                       "(a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity)")
+                       "(a) => a.playState !== 'running' || !a.effect || a.effect.getTiming().iterations === Infinity)")
         spread = x11.screenshot(app.window, os.path.join(OUT, "window.png"))
         check(spread > 0.02, "the screenshot shows a drawn page (spread %.3f)" % spread)
     finally:
@@ -363,13 +363,14 @@ def case_dialogs(home):
         equal(s.js("return String(window.alert('Saved'))"), "undefined", "alert returns at once")
         dialog = [w for w in x11.wait_windows(TITLE, 2) if w != app.window][0]
         x11.key(dialog, "Return")
-        x11.wait_windows(TITLE, 1)
+        x11.wait_gone(dialog, TITLE)
         s.js("window.__choice = 'pending'; const p = confirm('Proceed?');"
              "window.__isPromise = p instanceof Promise; p.then((v) => { window.__choice = v; });")
         check(s.js("return window.__isPromise"), "confirm gives a promise")
         dialog = [w for w in x11.wait_windows(TITLE, 2) if w != app.window][0]
         x11.key(dialog, "Escape")
         s.wait_for("window.__choice === false")
+        x11.wait_gone(dialog, TITLE)
         s.js("window.__choice = 'pending'; confirm('Again?').then((v) => { window.__choice = v; });")
         dialog = [w for w in x11.wait_windows(TITLE, 2) if w != app.window][0]
         x11.key(dialog, "Return")

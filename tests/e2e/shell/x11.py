@@ -24,6 +24,14 @@ def wait_windows(name, count, timeout=30):
     raise AssertionError("timed out waiting for %d window(s) named %r" % (count, name))
 
 
+def wait_gone(window, name, timeout=30):
+    deadline = time.monotonic() + timeout
+    while window in windows_named(name):
+        if time.monotonic() > deadline:
+            raise AssertionError("window %d named %r is still there" % (window, name))
+        time.sleep(0.05)
+
+
 def geometry(window):
     """(x, y, width, height) of the client area, in root coordinates."""
     info = run("xwininfo", "-id", str(window))
