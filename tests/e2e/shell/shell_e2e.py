@@ -5,6 +5,7 @@ Run inside gui_session.sh: python3 shell_e2e.py <case>. The application is build
 """
 
 import os
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -339,6 +340,14 @@ def case_sql(home):
 
         equal(s.settle("%s.load('e2e.db')" % sql), ["ok", "e2e.db"], "load")
         check(os.path.exists(os.path.join(home.data, "varnok-phone", "e2e.db")), "database in the data folder")
+        # Rows written by someone else come back through select, with values bound.
+        with sqlite3.connect(os.path.join(home.data, "varnok-phone", "e2e.db")) as db:
+            db.execute("CREATE TABLE calls (id INTEGER PRIMARY KEY, remote TEXT, duration REAL, raw BLOB)")
+            db.executemany("INSERT INTO calls (remote, duration, raw) VALUES (?, ?, ?)",
+                           [("sip:100@e2e.test", 1.5, b"\x00\x01"), ("sip:200@e2e.test", 60.0, None)])
+        equal(s.settle("%s.select('e2e.db', 'SELECT * FROM calls WHERE remote = ? ORDER BY id', ['sip:100@e2e.test'])"
+                       % sql),
+              ["ok", [{"id": 1, "remote": "sip:100@e2e.test", "duration": 1.5, "raw": [0, 1]}]], "select rows")
         tricky = "'); DROP TABLE x; --"
         equal(s.settle("%s.select('e2e.db', 'SELECT ? + 1 AS n, ? AS t, ? AS z', [41, %r, null])" % (sql, tricky)),
               ["ok", [{"n": 42, "t": tricky, "z": None}]], "select with bound values")
