@@ -42,8 +42,10 @@ std::optional<base::Json> RecordingApp::next_call_state(const std::string& state
   return next([&](const base::Json& e) { return e["type"] == "CallState" && e["state"] == state; });
 }
 
-std::optional<base::Json> RecordingApp::next_registration(const std::string& state) {
-  return next([&](const base::Json& e) { return e["type"] == "RegistrationState" && e["state"] == state; });
+std::optional<base::Json> RecordingApp::next_registration(const std::string& state,
+                                                           std::chrono::milliseconds timeout) {
+  return next([&](const base::Json& e) { return e["type"] == "RegistrationState" && e["state"] == state; },
+              timeout);
 }
 
 void RecordingApp::skip_all() {
@@ -116,6 +118,17 @@ class EngineEnvironment : public ::testing::Environment {
     base::init_logging();
     auto started = setup_app(app());
     ASSERT_TRUE(started.ok()) << started.error();
+  }
+
+  // Leaves the registrar without this process's contacts, so later calls to 1001 reach only the
+  // live engine.
+  void TearDown() override {
+    bool registered = false;
+    with_core([&](LinphoneCore* core) { registered = linphone_core_get_proxy_config_list(core) != nullptr; });
+    if (!registered) return;
+    app().skip_all();
+    (void)cmd_unregister();
+    (void)app().next_registration("cleared", std::chrono::seconds(5));
   }
 };
 

@@ -31,7 +31,8 @@ class RecordingApp : public shell::AppHandle {
   std::optional<base::Json> next(const std::function<bool(const base::Json&)>& match,
                                  std::chrono::milliseconds timeout = kEventTimeout);
   std::optional<base::Json> next_call_state(const std::string& state);
-  std::optional<base::Json> next_registration(const std::string& state);
+  std::optional<base::Json> next_registration(const std::string& state,
+                                              std::chrono::milliseconds timeout = kEventTimeout);
   // Moves the cursor past everything recorded so far.
   void skip_all();
   // Every payload recorded so far.
