@@ -1,10 +1,10 @@
 #include "engine/engine_folders.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "base/settings.hpp"
 #include "base/utf.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/system_error.hpp"
 
 namespace vn::engine {
@@ -18,15 +18,9 @@ std::optional<std::string> media_plugin_folder(const std::optional<std::filesyst
 
 base::Result<std::filesystem::path> engine_data_folder() {
   if (std::string seam = base::setting(base::Setting::engine_data_dir); !seam.empty()) return std::filesystem::path(seam);
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    return base::fail("No folder for the engine's data: neither XDG_DATA_HOME nor HOME is set");
-  }
-  return base / "varnok-phone" / "engine";
+  auto local = platform::local_app_data_folder();
+  if (!local) return base::fail("No folder for the engine's data: the user's local data folder is unknown");
+  return *local / "varnok-phone" / "engine";
 }
 
 base::Result<std::string> prepare_engine_data_folder() {

@@ -14,7 +14,7 @@ namespace vn::engine {
 std::optional<std::string> media_plugin_folder(const std::optional<std::filesystem::path>& executable_dir);
 
 // The engine's data folder: the engine_data_dir setting when set, else "varnok-phone/engine" in
-// the user's local data folder ($XDG_DATA_HOME, or ~/.local/share).
+// the user's local data folder.
 base::Result<std::filesystem::path> engine_data_folder();
 
 // Creates the data folder when missing; the engine does not start without one. The text ends
