@@ -1,1 +1,91 @@
-export {};
+// Compact bar: the registration state while idle; during a call the peer's name, the call's state
+// and a hang-up button. It follows the page events whether shown or not, so that it is current
+// whenever compact mode starts.
+const screen = document.getElementById('screen-mini');
+
+const IDLE_NAME = 'VARNOK';
+const NO_NAME = '\u2014';
+const DOT_STATES = ['ok', 'busy', 'fail'];
+
+// Registration state -> dot class and text key; any other state shows a plain dot and offline.
+const STATUS = new Map([
+  ['ok', ['ok', 'status.registered']],
+  ['progress', ['busy', 'status.connecting']],
+  ['failed', ['fail', 'status.failed']],
+]);
+
+// Call state -> text key; any other state reads as connecting.
+const CALL_TEXT = new Map([
+  ['connected', 'call.connected'],
+  ['ringing', 'call.ringing'],
+  ['calling', 'call.calling'],
+  ['incoming', 'call.incoming'],
+]);
+
+screen.innerHTML = `
+  <div class="mini-bar">
+    <div class="mini-dot" id="mini-dot"></div>
+    <div class="mini-info" id="mini-info">
+      <div class="mini-name" id="mini-name">${IDLE_NAME}</div>
+      <div class="mini-sub" id="mini-sub" data-i18n="status.offline">Offline</div>
+    </div>
+    <button class="mini-btn mini-hangup hidden" id="mini-hangup" type="button" title="Hang up">&#x260F;</button>
+    <button class="mini-btn" id="mini-expand" type="button" title="Expand" data-i18n-title="mini.expand">&#x2922;</button>
+  </div>`;
+
+const dot = document.getElementById('mini-dot');
+const nameLine = document.getElementById('mini-name');
+const stateLine = document.getElementById('mini-sub');
+const hangup = document.getElementById('mini-hangup');
+
+function setDot(cls) {
+  dot.classList.remove(...DOT_STATES);
+  if (cls) dot.classList.add(cls);
+}
+
+function setStatus(state) {
+  const [cls, key] = STATUS.get(state) ?? [null, 'status.offline'];
+  setDot(cls);
+  stateLine.textContent = vnT(key);
+}
+
+// The dot is reset to `ok` alone, so that a registration shown as busy or failed before the call
+// does not colour the dot during it.
+function showCall(call) {
+  nameLine.textContent = call.display || call.remote || NO_NAME;
+  hangup.classList.remove('hidden');
+  setDot('ok');
+  stateLine.textContent = vnT(CALL_TEXT.get(call.state) ?? 'call.connecting');
+}
+
+function showIdle() {
+  hangup.classList.add('hidden');
+  nameLine.textContent = IDLE_NAME;
+  setStatus(VNApp.registrationState);
+}
+
+// The view of the page's present state: the active call, else idle.
+function showCurrent() {
+  if (VNApp.activeCall) showCall(VNApp.activeCall);
+  else showIdle();
+}
+
+document.addEventListener('vn:registration', (e) => {
+  if (!VNApp.activeCall) setStatus(e.detail?.state);
+});
+document.addEventListener('vn:call', (e) => {
+  if (e.detail.state === 'released') showIdle();
+  else showCall(e.detail);
+});
+document.addEventListener('vn:mini', (e) => {
+  if (e.detail?.on === true) showCurrent();
+});
+
+// The bar changes only when the call's end arrives as an event.
+hangup.addEventListener('click', () => { VN.hangup().catch(() => {}); });
+document.getElementById('mini-expand').addEventListener('click', () => VNApp.exitMini());
+
+// The start-up re-labelling (at content-loaded) resets the state line to its key's text; show
+// the page's present state again after it.
+setStatus(VNApp.registrationState);
+document.addEventListener('DOMContentLoaded', showCurrent);
