@@ -1,0 +1,277 @@
+"""The sign-in form and the keypad as a user meets them: the real application, its engine, the
+loopback SIP services (VN_SIP_RUN) and a real keyring on the session bus.
+
+Run inside the shell tier's gui_session.sh and keyring_session.sh: python3 signin_e2e.py <case>.
+The phone signs in to "localhost" as 1001; extension 2000 is a peer that answers. What the
+registrar relayed is read from its log, which names every request it receives and every reply it
+relays back.
+"""
+
+import os
+import re
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "shell"))
+
+import shell_e2e as e2e  # noqa: E402  (the shell tier's private home and app under WebDriver)
+import webdriver as wd  # noqa: E402
+import x11  # noqa: E402
+
+RUN = os.environ["VN_SIP_RUN"]
+OUT = e2e.OUT
+DOMAIN, EXTENSION, PASSWORD = "localhost", "1001", "secret1001"
+WRONG_PASSWORD = "not-the-password"
+PEER = "2000"
+PEER_SIP_PORT = 5072
+FAILED_TEXT = "Registration failed. Check credentials and try again."
+ENTER = "\ue007"
+
+check, equal = e2e.check, e2e.equal
+
+
+def wait_until(condition, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class RegistrarLog:
+    """The loopback registrar's log from the moment this object is made."""
+
+    def __init__(self):
+        self.path = os.path.join(RUN, "logs", "kamailio.log")
+        self.start = os.path.getsize(self.path)
+
+    def lines(self):
+        with open(self.path, errors="replace") as f:
+            f.seek(self.start)
+            return f.read().splitlines()
+
+    def wait(self, pattern, what, timeout=30):
+        regex = re.compile(pattern)
+        return wait_until(lambda: [l for l in self.lines() if regex.search(l)],
+                          "the registrar to see %s" % what, timeout)
+
+
+APP_LOG = os.path.join(OUT, "webdriver.log")  # the application's output, collected by WebDriver
+
+
+def phone_errors(since):
+    """The engine's error lines written after byte offset `since` of the application's output."""
+    with open(APP_LOG, "rb") as f:
+        f.seek(since)
+        return [l.rstrip() for l in f.read().decode(errors="replace").splitlines() if "[engine] [error]" in l][-6:]
+
+
+class Phone:
+    """The application under WebDriver in the given private home, pointed at the registrar."""
+
+    def __init__(self, home):
+        os.environ.update(VARNOK_SIP_HOST=DOMAIN, VARNOK_SIP_CA_FILE=os.path.join(RUN, "pki", "ca.pem"),
+                          VARNOK_STUN_HOST="127.0.0.1", VARNOK_BILLING_HOST="billing.e2e.test",
+                          PULSE_SERVER="unix:%s/pulse/native" % RUN)
+        self.app = e2e.App(home)
+        self.s, self.window = self.app.s, self.app.window
+
+    def close(self):
+        self.app.close()
+
+    def js(self, script, *args):
+        return self.s.js(script, *args)
+
+    def type(self, css, text):
+        self.s.cmd("POST", "/element/%s/value" % self.s.find(css), {"text": text})
+
+    def clear(self, css):
+        self.s.cmd("POST", "/element/%s/clear" % self.s.find(css), {})
+
+    def click(self, css):
+        self.s.click(self.s.find(css))
+
+    def text(self, css):
+        return self.js("return document.querySelector(arguments[0]).textContent", css)
+
+    def shown(self):
+        return self.js("return [...document.querySelectorAll('#app > .screen')]"
+                       ".filter((s) => !s.classList.contains('hidden')).map((s) => s.id)")
+
+    def wait_screen(self, name, timeout=30):
+        self.s.wait_for("!document.getElementById('screen-%s').classList.contains('hidden')" % name, timeout)
+        equal(self.shown(), ["screen-" + name], "the screens shown")
+
+    def fill_form(self, password):
+        for css in ("#login-domain", "#login-ext", "#login-pass"):
+            self.clear(css)
+        self.type("#login-domain", DOMAIN)
+        self.type("#login-ext", EXTENSION)
+        self.type("#login-pass", password)
+
+    def badge(self):
+        return self.js("return [document.getElementById('dp-status').className, "
+                       "document.getElementById('dp-status-text').textContent]")
+
+    def wait_registered(self):
+        self.s.wait_for("VNApp.registrationState === 'ok'", 60)
+        self.wait_screen("dialpad")
+        equal(self.badge(), ["status-badge ok", "Online"], "the keypad's badge")
+
+    def wait_failed(self):
+        self.s.wait_for("VNApp.registrationState === 'failed'", 60)
+        self.wait_screen("login")
+        self.s.wait_for("!document.getElementById('login-connect').disabled")
+        equal(self.js("const e = document.getElementById('login-error');"
+                      "return [e.textContent, e.classList.contains('visible'), getComputedStyle(e).display !== 'none']"),
+              [FAILED_TEXT, True, True], "the failure line")
+        equal(self.text("#login-connect"), "Connect", "the button's caption")
+        equal(self.badge(), ["status-badge fail", "Failed"], "the keypad's badge behind the form")
+
+    def sign_in(self, password=PASSWORD):
+        self.wait_screen("login")
+        self.fill_form(password)
+        self.type("#login-pass", ENTER)
+
+    def screenshot(self, name):
+        # Once the fonts are in and the entry animations (all but the endless ones) have played.
+        self.s.wait_for("document.fonts.status === 'loaded' && document.getAnimations().every("
+                        "(a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity)")
+        spread = x11.screenshot(self.window, os.path.join(OUT, name + ".png"))
+        check(spread > 0.02, "the screenshot %s shows a drawn page (spread %.3f)" % (name, spread))
+
+
+def case_form(home):
+    registrar = RegistrarLog()
+    phone = Phone(home)
+    try:
+        phone.wait_screen("login")
+        # The Arabic form first: right to left, its texts from the catalogue; then back to English.
+        phone.click(".lang-btn[data-lang='ar']")
+        phone.s.wait_for("document.documentElement.dir === 'rtl'")
+        check(phone.text("#login-connect") != "Connect", "the Arabic caption of Connect")
+        phone.screenshot("signin-arabic")
+        phone.click(".lang-btn[data-lang='en']")
+        phone.s.wait_for("document.documentElement.dir !== 'rtl' && "
+                         "document.getElementById('login-connect').textContent === 'Connect'")
+
+        # A wrong password: the registrar refuses it and the form comes back usable, with its
+        # failure text.
+        phone.fill_form(WRONG_PASSWORD)
+        phone.click("#login-connect")
+        registrar.wait(r"REQ REGISTER sip:localhost from 127\.0\.0\.1:\d+/tls", "the REGISTER")
+        phone.wait_failed()
+        phone.screenshot("signin-failed")
+
+        # The right one, sent with Enter in the password field: the keypad and its badge "Online".
+        phone.clear("#login-pass")
+        phone.type("#login-pass", PASSWORD + ENTER)
+        phone.wait_registered()
+        equal(phone.js("const e = document.getElementById('login-error');"
+                       "return [e.textContent, e.classList.contains('visible')]"), ["", False],
+              "the failure line once registered")
+        equal(phone.js("return window._vnDomain"), DOMAIN, "the domain the keypad calls in")
+        phone.screenshot("keypad")
+    finally:
+        phone.close()
+
+
+def case_saved_account(home):
+    # A wrong password is stored before the registrar refuses it.
+    phone = Phone(home)
+    try:
+        phone.sign_in(WRONG_PASSWORD)
+        phone.wait_failed()
+    finally:
+        phone.close()
+
+    # The next start registers with that account by itself, fails, and shows the form again;
+    # the user signs in with the right password.
+    phone = Phone(home)
+    try:
+        phone.wait_failed()
+        equal(phone.js("return ['login-domain', 'login-ext', 'login-pass']"
+                       ".map((id) => document.getElementById(id).value)"), ["", "", ""],
+              "the form is empty: the attempt came from the stored account")
+        phone.sign_in(PASSWORD)
+        phone.wait_registered()
+    finally:
+        phone.close()
+
+    # The next start signs in with the stored, corrected account and never asks.
+    registrar = RegistrarLog()
+    phone = Phone(home)
+    try:
+        phone.js("window.__vnLoginShownLater = false;"
+                 "new MutationObserver(() => {"
+                 "  if (!document.getElementById('screen-login').classList.contains('hidden'))"
+                 "    window.__vnLoginShownLater = true;"
+                 "}).observe(document.getElementById('app'), {subtree: true, attributes: true, attributeFilter: ['class']});")
+        phone.wait_registered()
+        registrar.wait(r"REQ REGISTER sip:localhost from 127\.0\.0\.1:\d+/tls", "the REGISTER")
+        equal(phone.js("return [window._vnDomain, document.getElementById('login-domain').value,"
+                       " window.__vnLoginShownLater]"), [DOMAIN, "", False],
+              "signed in from the stored account, the form never brought back")
+    finally:
+        phone.close()
+
+
+def case_keyboard_call(home):
+    phone = Phone(home)
+    try:
+        phone.sign_in()
+        phone.wait_registered()
+        phone.js("window.__vnCalls = [];"
+                 "document.addEventListener('vn:call', (e) => window.__vnCalls.push([e.detail.state, e.detail.remote]));")
+        registrar = RegistrarLog()
+
+        # Typed on the real keyboard into the window, wherever the page's focus is (here it was
+        # last in the sign-in form's password field, now hidden).
+        x11.key(phone.window, *PEER, "Return")
+        phone.wait_screen("call")
+        phone.s.wait_for("document.getElementById('call-state-text').textContent === 'Connected'", 30)
+        equal(phone.js("return document.getElementById('dp-number').value"), PEER, "the number on the keypad")
+        equal(phone.js("return document.getElementById('login-pass').value === arguments[0]", PASSWORD), True,
+              "the keys typed went to the keypad, not into the hidden password field")
+        registrar.wait(r"REQ INVITE sip:%s@localhost from 127\.0\.0\.1:\d+/tls" % PEER, "the INVITE")
+        registrar.wait(r"RPL 200 OK for INVITE from 127\.0\.0\.1:%d/udp" % PEER_SIP_PORT, "the peer's answer")
+        invites = [l for l in registrar.lines() if re.search(r"REQ INVITE sip:%s@" % PEER, l)]
+        # One call: a digest challenge makes the phone send the INVITE twice at most.
+        check(len(invites) <= 2, "one call placed, the registrar saw:\n" + "\n".join(invites))
+        phone.s.wait_for("document.getElementById('call-timer').textContent >= '00:01'", 30)
+        phone.screenshot("call")
+
+        hangup_log = os.path.getsize(APP_LOG)
+        phone.click("#call-hangup")
+        phone.wait_screen("dialpad")
+        calls = phone.js("return window.__vnCalls")
+        states = [state for state, _ in calls]
+        check("connected" in states and states[-1] == "released", "call events on the page: %r" % calls)
+        check(all(PEER in remote for _, remote in calls), "every call event names the peer: %r" % calls)
+        equal(phone.badge(), ["status-badge ok", "Online"], "the badge after the call")
+
+        # The compact bar, for a look at it.
+        phone.click("#dp-mini")
+        phone.wait_screen("mini")
+        phone.s.wait_for("window.innerHeight < 200")
+        phone.screenshot("compact-bar")
+
+        # The hang-up reached the peer through the registrar, and the peer confirmed it.
+        try:
+            registrar.wait(r"REQ BYE sip:%s@" % PEER, "the BYE", timeout=20)
+        except AssertionError as e:
+            raise AssertionError("%s; the phone's own log says:\n%s" % (e, "\n".join(phone_errors(hangup_log))))
+        registrar.wait(r"RPL 200 OK for BYE from 127\.0\.0\.1:%d/udp" % PEER_SIP_PORT, "the peer's BYE answer")
+    finally:
+        phone.close()
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+if __name__ == "__main__":
+    e2e.PORTS = (47700, 47800)
+    CASES[sys.argv[1]](e2e.Home())
+    print("ok", sys.argv[1])
