@@ -32,6 +32,7 @@ const WRAPPERS = [
   ['setAlwaysOnTop', [true], 'cmd_set_always_on_top', { on: true }],
   ['setMini', [false], 'cmd_set_mini', { on: false }],
   ['syncWindowsContacts', [], 'cmd_sync_windows_contacts', undefined],
+  ['setMute', [true], 'cmd_set_mute', { on: true }],
 ];
 
 test('every wrapper sends its command with the arguments under their keys', async () => {

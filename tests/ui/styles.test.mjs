@@ -51,7 +51,7 @@ async function openFixture(options = {}) {
     screen.innerHTML = fixture;
     document.getElementById('app').appendChild(screen);
     const mini = document.getElementById('screen-mini');
-    if (!mini.querySelector('.mini-bar')) mini.innerHTML = miniBar;
+    mini.innerHTML = miniBar;
   }, [FIXTURE, MINI_BAR]);
   return t;
 }

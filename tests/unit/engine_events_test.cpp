@@ -45,7 +45,7 @@ TEST(CallStateNames, EveryEngineStateByName) {
       {LinphoneCallStateReleased, "released", clear},
       {LinphoneCallStateEarlyUpdatedByRemote, "unknown", unchanged},
       {LinphoneCallStateEarlyUpdating, "unknown", unchanged},
-      {static_cast<LinphoneCallState>(99), "unknown", unchanged},
+      {static_cast<LinphoneCallState>(31), "unknown", unchanged},
   };
   for (const auto& r : rows) {
     const CallStateName n = call_state_name(r.state);

@@ -33,4 +33,6 @@ window.VN = {
   setAlwaysOnTop: (on) => invoke('cmd_set_always_on_top', { on }),
   setMini: (on) => invoke('cmd_set_mini', { on }),
   syncWindowsContacts: () => invoke('cmd_sync_windows_contacts'),
+  // Microphone mute of the call screens.
+  setMute: (on) => invoke('cmd_set_mute', { on }),
 };
