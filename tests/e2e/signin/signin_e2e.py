@@ -140,8 +140,12 @@ class Phone:
         # Once the fonts are in and the entry animations (all but the endless ones) have played.
         self.s.wait_for("document.fonts.status === 'loaded' && document.getAnimations().every("
                         "(a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity)")
-        spread = x11.screenshot(self.window, os.path.join(OUT, name + ".png"))
-        check(spread > 0.02, "the screenshot %s shows a drawn page (spread %.3f)" % (name, spread))
+        # A window just resized may still be blank until it is drawn again.
+        path = os.path.join(OUT, name + ".png")
+        try:
+            wait_until(lambda: x11.screenshot(self.window, path) > 0.02, "the screenshot %s to show a drawn page" % name, 10)
+        except AssertionError:
+            raise AssertionError("the screenshot %s shows a blank window (%s)" % (name, path))
 
 
 def case_form(home):
