@@ -69,6 +69,13 @@ char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
 
 }  // namespace
 
+std::string char_to_utf8(char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = replacement;
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -1,11 +1,11 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/utf.hpp"
 #include "engine/c_text.hpp"
 #include "engine/command_checks.hpp"
 #include "engine/commands.hpp"
 #include "engine/engine_objects.hpp"
-#include "engine/unicode_char.hpp"
 
 namespace vn::engine {
 
@@ -92,7 +92,7 @@ base::Result<base::Json> cmd_hold() { return on_current_call("No active call", l
 base::Result<base::Json> cmd_resume() { return on_current_call("No held call", linphone_call_resume); }
 
 base::Result<base::Json> cmd_send_dtmf(char32_t digit) {
-  if (DTMF_DIGITS.find(digit) == std::u32string_view::npos) return base::fail("Invalid DTMF digit: " + to_utf8(digit));
+  if (DTMF_DIGITS.find(digit) == std::u32string_view::npos) return base::fail("Invalid DTMF digit: " + base::char_to_utf8(digit));
   auto state = linphone();
   if (!state) return not_initialized();
   auto core = state->core.lock();

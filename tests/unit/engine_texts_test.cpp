@@ -8,7 +8,7 @@
 #include "engine/c_text.hpp"
 #include "engine/engine_folders.hpp"
 #include "engine/server_addresses.hpp"
-#include "engine/unicode_char.hpp"
+#include "base/utf.hpp"
 
 namespace vn::engine {
 namespace {
@@ -25,12 +25,12 @@ TEST(CText, CopiesUpToTheFirstNulByteWhichIsReportedByPosition) {
 }
 
 TEST(ToUtf8, EncodesOneCharacterAndReplacesNonCharacters) {
-  EXPECT_EQ(to_utf8(U'a'), "a");
-  EXPECT_EQ(to_utf8(U'\u00e9'), "\xC3\xA9");
-  EXPECT_EQ(to_utf8(U'\u20ac'), "\xE2\x82\xAC");
-  EXPECT_EQ(to_utf8(U'\U0001F600'), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(to_utf8(char32_t{0xD800}), "\xEF\xBF\xBD");
-  EXPECT_EQ(to_utf8(char32_t{0x110000}), "\xEF\xBF\xBD");
+  EXPECT_EQ(base::char_to_utf8(U'a'), "a");
+  EXPECT_EQ(base::char_to_utf8(U'\u00e9'), "\xC3\xA9");
+  EXPECT_EQ(base::char_to_utf8(U'\u20ac'), "\xE2\x82\xAC");
+  EXPECT_EQ(base::char_to_utf8(U'\U0001F600'), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(base::char_to_utf8(char32_t{0xD800}), "\xEF\xBF\xBD");
+  EXPECT_EQ(base::char_to_utf8(char32_t{0x110000}), "\xEF\xBF\xBD");
 }
 
 TEST(MediaPluginFolder, BesideTheExecutableOrNotAtAll) {
