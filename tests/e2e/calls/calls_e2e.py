@@ -16,6 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 
+import shell_e2e as e2e  # noqa: E402  (shared checks of the shell tier)
 import webdriver as wd  # noqa: E402  (the shell tier's WebDriver client)
 import x11  # noqa: E402
 from loopback_watch import LoopbackWatch, level  # noqa: E402
@@ -35,23 +36,7 @@ QUIET = 50
 PACKETS_PER_SECOND = 50
 
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def equal(actual, expected, what):
-    check(actual == expected, "%s: expected %r, got %r" % (what, expected, actual))
-
-
-def wait_until(condition, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
+check, equal, wait_until = e2e.check, e2e.equal, e2e.wait_until
 
 
 def pactl(*args):

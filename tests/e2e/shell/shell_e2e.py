@@ -29,6 +29,17 @@ def equal(actual, expected, what):
     check(actual == expected, "%s: expected %r, got %r" % (what, expected, actual))
 
 
+def wait_until(condition, what, timeout=30):
+    """Polls a condition until it gives a true value, which it returns."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
 def refused(result, what):
     check(result[0] == "err" and "not allowed" in result[1], "%s should be refused, got %r" % (what, result))
 

@@ -28,17 +28,7 @@ PEER_SIP_PORT = 5072
 FAILED_TEXT = "Registration failed. Check credentials and try again."
 ENTER = "\ue007"
 
-check, equal = e2e.check, e2e.equal
-
-
-def wait_until(condition, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
+check, equal, wait_until = e2e.check, e2e.equal, e2e.wait_until
 
 
 class RegistrarLog:
