@@ -3,14 +3,20 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/clipped_text.hpp"
+#include "base/script_json.hpp"
+
 namespace vn::app {
 
 namespace {
 
-// A text quoted with escapes for quotes, backslashes and control characters.
-std::string debug_quoted(std::string_view s) {
+// A text quoted with escapes for quotes, backslashes, control characters and lone surrogates
+// (which reach here in their three-byte form); a long one is cut, with its length after it.
+std::string debug_quoted(std::string_view whole) {
+  const std::string_view s = base::clip_start(whole);
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = s[i];
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -18,17 +24,30 @@ std::string debug_quoted(std::string_view s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
-      default:
+      default: {
+        char buf[12];
         if (c < 0x20 || c == 0x7f) {
-          char buf[12];
           std::snprintf(buf, sizeof buf, "\\u{%x}", c);
           out += buf;
+        } else if (c == 0xED && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0) {
+          const unsigned unit = 0xD000 | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+          std::snprintf(buf, sizeof buf, "\\u{%x}", unit);
+          out += buf;
+          i += 2;
         } else {
           out += static_cast<char>(c);
         }
+      }
     }
   }
-  return out + "\"";
+  if (base::is_clipped(whole)) out += "\u2026";
+  return out + "\"" + base::clip_length(whole);
+}
+
+// The generalised UTF-8 of a string that held a lone surrogate.
+std::string_view lone_surrogate_bytes(const shell::Json& v) {
+  const auto& bytes = v.get_binary();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 std::string float_text(double v) {
@@ -96,7 +115,8 @@ std::string describe_found(const shell::Json& v) {
     case shell::Json::value_t::string: return "string " + debug_quoted(v.get_ref<const std::string&>());
     case shell::Json::value_t::array: return "sequence";
     case shell::Json::value_t::object: return "map";
-    case shell::Json::value_t::binary: return "byte array";
+    case shell::Json::value_t::binary:
+      return base::is_lone_surrogate_text(v) ? "string " + debug_quoted(lone_surrogate_bytes(v)) : "byte array";
     case shell::Json::value_t::discarded: return "null";
   }
   return "null";
@@ -106,6 +126,8 @@ template <>
 base::Result<std::string> decode_arg<std::string>(std::string_view command, const Args& args, std::string_view key) {
   auto v = lookup(command, args, key);
   if (!v) return std::move(v).take_error();
+  // A script string with a lone surrogate is a string that has no UTF-8 text.
+  if (base::is_lone_surrogate_text(**v)) return wrong_value(command, key, **v, "a string");
   if (!(*v)->is_string()) return wrong_type(command, key, **v, "a string");
   return (*v)->get<std::string>();
 }
@@ -122,6 +144,7 @@ template <>
 base::Result<char32_t> decode_arg<char32_t>(std::string_view command, const Args& args, std::string_view key) {
   auto v = lookup(command, args, key);
   if (!v) return std::move(v).take_error();
+  if (base::is_lone_surrogate_text(**v)) return wrong_value(command, key, **v, "a character");
   if (!(*v)->is_string()) return wrong_type(command, key, **v, "a character");
   char32_t first = 0;
   if (count_chars((*v)->get_ref<const std::string&>(), first) != 1) return wrong_value(command, key, **v, "a character");

@@ -1,8 +1,9 @@
 #pragma once
 // The HTTP client: GET over libcurl, driven on one I/O thread so that waiting for the network
 // holds no worker. Server certificates and host names are verified; the http_ca_file setting
-// adds a CA bundle to the system's trust anchors. Redirects are followed (at most ten in a row),
-// each request has a connection of its own, and nothing is added to the request by the caller.
+// adds a CA bundle to the system's trust anchors. Redirects are followed (at most ten in a row;
+// from an HTTPS request to HTTPS addresses only), each request has a connection of its own, and
+// nothing is added to the request by the caller.
 //
 // Error texts are the client's kind texts, followed by " for url (", the address without its
 // query, and ")" where an address is concerned.

@@ -2,10 +2,6 @@
 
 namespace vn::engine {
 
-std::string nul_byte_message(std::size_t position) {
-  return "NUL byte found in the provided data at position " + std::to_string(position);
-}
-
 base::Result<std::string> c_text(std::string_view text) {
   if (const std::size_t at = text.find('\0'); at != std::string_view::npos) return base::fail(nul_byte_message(at));
   return std::string(text);

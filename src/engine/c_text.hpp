@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/nul_byte.hpp"
 #include "base/result.hpp"
 
 namespace vn::engine {
 
-// The rejection for a NUL byte at the given zero-based byte position.
-std::string nul_byte_message(std::size_t position);
+using base::nul_byte_message;
 
 // A NUL-terminated copy (use c_str()), or the NUL-byte message for the first NUL byte.
 base::Result<std::string> c_text(std::string_view text);

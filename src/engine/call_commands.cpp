@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "base/clipped_text.hpp"
 #include "base/json.hpp"
 #include "base/utf.hpp"
 #include "engine/c_text.hpp"
@@ -37,7 +38,9 @@ base::Result<base::Json> forward_current_call(const std::string& target, const c
   if (!call) return base::fail(none);
   auto text = c_text(target);
   if (!text) return std::move(text).take_error();
-  if (const LinphoneStatus result = action(*core, *call, text->c_str()); result != 0) {
+  // An over-long target is refused as the engine refuses one it cannot read.
+  const LinphoneStatus result = text->size() > kMaxAddressBytes ? -1 : action(*core, *call, text->c_str());
+  if (result != 0) {
     return base::fail(std::string(failed) + std::to_string(result) + ")");
   }
   return base::Json();
@@ -66,6 +69,7 @@ base::Result<base::Json> cmd_call(const std::string& address) {
   auto core = state->core.lock();
   auto text = c_text(address);
   if (!text) return std::move(text).take_error();
+  if (address.size() > kMaxAddressBytes) return base::fail("Invalid SIP address: " + base::clipped(address));
   LinphoneCall* call = nullptr;
   {
     AddressPtr parsed(linphone_factory_create_address(linphone_factory_get(), text->c_str()));

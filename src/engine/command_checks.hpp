@@ -1,6 +1,7 @@
 #pragma once
 // The checks that the engine commands share.
 
+#include <cstddef>
 #include <optional>
 
 #include <linphone/core.h>
@@ -11,6 +12,12 @@
 namespace vn::engine {
 
 inline base::Error not_initialized() { return base::fail("Linphone not initialized"); }
+
+// The engine's address parser takes time that grows much faster than the text (a 1 kB user
+// part takes about half a second, 4 kB over ten) and holds the core lock all the while. A SIP
+// address has no business being longer than this; a longer text never reaches the parser and is
+// refused as an address the engine cannot read.
+inline constexpr std::size_t kMaxAddressBytes = 256;
 
 // A copy of the current call; the current-call lock is released before it is returned, so no
 // engine call is ever made while holding it.

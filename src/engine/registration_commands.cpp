@@ -16,6 +16,7 @@ base::Result<base::Json> cmd_register(const std::string& domain, const std::stri
 
   auto identity = c_text("sip:" + extension + "@" + domain);
   if (!identity) return std::move(identity).take_error();
+  if (identity->size() > kMaxAddressBytes) return base::fail("Invalid SIP identity address");
   AddressPtr address(linphone_factory_create_address(factory, identity->c_str()));
   if (!address) return base::fail("Invalid SIP identity address");
   auto secret = c_text(password);

@@ -9,7 +9,8 @@
 
 namespace vn::provision {
 
-// Replaces the stored record; a failure is the vault's error text.
+// Replaces the stored record; a failure is the vault's error text. A value that holds a NUL byte
+// is refused with the NUL-byte message before anything is written.
 base::Result<void> store_credentials(platform::CredentialVault& vault, const Credentials& c);
 
 // The stored account; none when there is no readable record, whatever the vault's reason.

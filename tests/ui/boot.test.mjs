@@ -63,7 +63,7 @@ test('a rejected token exchange or token register is warned and the saved accoun
     const warned = t.tagged('[VN boot]');
     assert.equal(warned.length, 1);
     assert.equal(warned[0].type, 'warning');
-    assert.match(warned[0].text, /^\[VN boot\] token handling failed: Error: (Invalid token|Linphone not initialized)/);
+    assert.match(warned[0].text, /^\[VN boot\] token handling failed: (Invalid token|Linphone not initialized)/);
     assert.deepEqual((await t.shell.calls('cmd_register')).at(-1).args, REGISTER_ARGS(SAVED));
     await t.close();
   }
@@ -105,7 +105,7 @@ test('saved-account failures end on the sign-in screen with a warning; "progress
     const own = ownConsole(t);
     assert.equal(own.length, 1);
     assert.equal(own[0].type, 'warning');
-    assert.ok(own[0].text.startsWith(`[VN boot] loadCredentials failed: Error: ${error}`), own[0].text);
+    assert.ok(own[0].text.startsWith(`[VN boot] loadCredentials failed: ${error}`), own[0].text);
     assert.deepEqual(await t.shownScreens(), ['login']);
     assert.equal((await state(t)).registrationState, registrationState);
     await t.close();

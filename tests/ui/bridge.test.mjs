@@ -58,12 +58,12 @@ test('wrappers hand back the shell promise: its result, its error text, values u
   });
   const out = await t.page.evaluate(async () => {
     const history = await VN.getHistory();
-    const err = await VN.call('x').catch((e) => [e instanceof Error, e.message]);
+    const err = await VN.call('x').catch((e) => [typeof e, e]);
     const nothing = await VN.hold();
     await VN.setMini('yes');
     return { history, err, nothing };
   });
-  assert.deepEqual(out, { history: [{ remote: 'a', duration: 3 }], err: [true, 'Command cmd_call not found'], nothing: null });
+  assert.deepEqual(out, { history: [{ remote: 'a', duration: 3 }], err: ['string', 'Command cmd_call not found'], nothing: null });
   assert.deepEqual((await t.shell.calls('cmd_set_mini')).at(-1).args, { on: 'yes' });
   await t.close();
 });

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/clipped_text.hpp"
+#include "base/script_json.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/page_scripts.hpp"
 
@@ -13,6 +15,11 @@ namespace {
 constexpr std::string_view kMalformed = "Invalid shell message: expected an object with a command name";
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The page-side script turns the reply [ok, value] into the promise's outcome, so a rejection
+// reaches the page as exactly the JSON value it was made with (the shell's own reply-with-error
+// would make an Error of it, and cut its text at the first NUL).
+std::string envelope(bool ok, const Json& value) { return (ok ? "[true," : "[false,") + dump(value) + "]"; }
 
 // One page promise. Answered once on the main thread; a promise nobody answers is rejected when
 // the last Answer holding it goes away, so the page never waits for ever.
@@ -25,26 +32,27 @@ class PendingReply {
 
   ~PendingReply() {
     post_to_main([reply = reply_, js = js_, answered = answered_] {
-      if (!answered) webkit_script_message_reply_return_error_message(reply, "The command ended without an answer");
+      if (!answered) send(reply, js, envelope(false, "The command ended without an answer"));
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
   }
 
   // Main thread only.
-  void finish(bool ok, const std::string& text) {
+  void finish(const std::string& reply) {
     if (answered_) return;
     answered_ = true;
-    if (!ok) {
-      webkit_script_message_reply_return_error_message(reply_, text.c_str());
-      return;
-    }
-    JSCValue* value = jsc_value_new_string(js_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    send(reply_, js_, reply);
   }
 
  private:
+  // The reply is JSON text, so it holds no NUL byte.
+  static void send(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+
   WebKitScriptMessageReply* reply_;
   JSCContext* js_;
   bool answered_ = false;
@@ -53,9 +61,7 @@ class PendingReply {
 Answer make_answer(WebKitScriptMessageReply* reply, JSCContext* js) {
   auto pending = std::make_shared<PendingReply>(reply, js);
   return Answer([pending](bool ok, Json value) {
-    // A rejection carries one plain text; a result goes to the page as JSON.
-    std::string text = ok ? dump(value) : (value.is_string() ? value.get<std::string>() : dump(value));
-    post_to_main([pending, ok, text = std::move(text)] { pending->finish(ok, text); });
+    post_to_main([pending, text = envelope(ok, value)] { pending->finish(text); });
   });
 }
 
@@ -69,16 +75,20 @@ struct Owned {
   }
 };
 
+// The whole text of a script string, NUL characters included.
 std::optional<std::string> string_of(JSCValue* value) {
   if (!jsc_value_is_string(value)) return std::nullopt;
-  char* raw = jsc_value_to_string(value);
-  std::string text = raw ? raw : "";
-  g_free(raw);
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
   return text;
 }
 
-// The args of a message: absent means an empty object. Raw bytes travel as base64 text under
-// "raw" (the message channel turns typed arrays into plain objects).
+// The args of a message: absent means an empty object; "args" is the JSON text of an object
+// (written by the page-side script); raw bytes travel as base64 text under "raw".
 std::optional<std::variant<Json, RawBytes>> decode_args(JSCValue* args, JSCValue* raw) {
   if (!jsc_value_is_undefined(raw)) {
     auto text = string_of(raw);
@@ -90,16 +100,11 @@ std::optional<std::variant<Json, RawBytes>> decode_args(JSCValue* args, JSCValue
     return bytes;
   }
   if (jsc_value_is_undefined(args)) return Json::object();
-  if (!jsc_value_is_object(args) || jsc_value_is_array(args) || jsc_value_is_function(args)) return std::nullopt;
-  char* json = jsc_value_to_json(args, 0);
-  if (!json) {
-    jsc_context_clear_exception(jsc_value_get_context(args));
-    return std::nullopt;
-  }
-  Json parsed = Json::parse(json, nullptr, false);
-  g_free(json);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  return parsed;
+  auto text = string_of(args);
+  if (!text) return std::nullopt;
+  auto parsed = base::read_script_json(*text, kArgsMaxDepth);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
 }
 
 }  // namespace
@@ -137,7 +142,7 @@ void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   Owned raw_bytes(jsc_value_object_get_property(value, "raw"));
   auto args = decode_args(raw_args.value, raw_bytes.value);
   if (!args) {
-    answer.reject("Invalid shell message: the args of " + *name + " must be an object or a Uint8Array");
+    answer.reject("Invalid shell message: the args of " + base::clipped(*name) + " must be an object or a Uint8Array");
     return;
   }
   PageMessage message{std::move(*name), std::move(*args), std::move(answer)};

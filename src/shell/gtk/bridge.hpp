@@ -1,8 +1,9 @@
 #pragma once
-// The page bridge: the page posts {cmd, args} (or {cmd, raw} with a Uint8Array's bytes in
-// base64) to the script message handler and gets a promise back. Each message is decoded here and
-// handed on with an Answer that resolves the promise with JSON or rejects it with the error text,
-// from any thread. Messages that arrive before open() wait; malformed ones are rejected at once.
+// The page bridge: the page posts {cmd, args} (args the JSON text of an object, written by the
+// page-side script; or {cmd, raw} with a Uint8Array's bytes in base64) to the script message
+// handler and gets a promise back. Each message is decoded here and handed on with an Answer that
+// resolves the promise with a JSON value or rejects it with one, from any thread. Messages that
+// arrive before open() wait; malformed ones are rejected at once.
 
 #include <functional>
 #include <string>

@@ -1,6 +1,7 @@
 #include "shell/gtk/page_scripts.hpp"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace vn::shell::gtk {
@@ -19,15 +20,58 @@ constexpr std::string_view kCore = R"JS((() => {
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   };
-  // args: a plain object, or a Uint8Array sent as raw bytes.
+  // Arguments travel as JSON text written here, so the native side reads exactly what the page
+  // passed: a BigInt as an integer, a lone surrogate as its escape. What cannot be written (a
+  // cycle, a toJSON that throws, nesting deeper than maxDepth) is refused at once.
+  const maxDepth = @MAX_DEPTH@;
+  const bigintMark = `@@vn-bigint-${Array.from(crypto.getRandomValues(new Uint32Array(2))).join('-')}:`;
+  const bigintText = new RegExp(`"${bigintMark}(-?[0-9]+)"`, 'g');
+  const encodeArgs = (args) => {
+    const depths = new WeakMap();
+    let bigints = false;
+    const text = JSON.stringify(args, function (key, value) {
+      if (typeof value === 'bigint') {
+        bigints = true;
+        return bigintMark + value;
+      }
+      if (value !== null && typeof value === 'object') {
+        const depth = (depths.get(this) ?? 0) + 1;
+        if (depth > maxDepth) throw new RangeError(`they nest deeper than ${maxDepth} levels`);
+        depths.set(value, depth);
+      }
+      return value;
+    });
+    return bigints ? text.replace(bigintText, '$1') : text;
+  };
+  // Every answer is a value: [true, result] or [false, error]; an error reaches the caller as
+  // exactly the JSON value the native side rejected with.
+  const settle = (reply) => {
+    const [ok, value] = JSON.parse(reply);
+    if (ok) return value;
+    throw value;
+  };
+  // args: a plain object, or a Uint8Array sent as raw bytes. Every failure is a rejection with a
+  // text, never an exception.
   const invoke = (cmd, args = {}) => {
+    let message;
+    if (args instanceof Uint8Array) {
+      message = { cmd, raw: base64(args) };
+    } else if (ArrayBuffer.isView(args) || args instanceof ArrayBuffer) {
+      return Promise.reject('args must be an object or a Uint8Array');
+    } else {
+      let text;
+      try {
+        text = encodeArgs(args);
+      } catch (err) {
+        return Promise.reject(`args cannot be sent: ${err instanceof Error ? err.message : String(err)}`);
+      }
+      if (typeof text !== 'string') return Promise.reject('args must be an object or a Uint8Array');
+      message = { cmd, args: text };
+    }
     try {
-      let message = { cmd, args };
-      if (args instanceof Uint8Array) message = { cmd, raw: base64(args) };
-      else if (ArrayBuffer.isView(args) || args instanceof ArrayBuffer) throw new TypeError('args must be an object or a Uint8Array');
-      return post(message).then((text) => JSON.parse(text));
+      return post(message).then(settle);
     } catch (err) {
-      return Promise.reject(err);
+      return Promise.reject(`the message cannot be sent: ${err instanceof Error ? err.message : String(err)}`);
     }
   };
   const op = (module, name, args) => invoke(`plugin:${module}|${name}`, args);
@@ -179,6 +223,7 @@ std::string global_object_script(const std::vector<Plugin>& plugins, const base:
   std::string script(kCore);
   replace(script, "@CONSTANTS@", constants.dump(-1, ' ', true, base::Json::error_handler_t::replace));
   replace(script, "@HANDLER@", kMessageHandler);
+  replace(script, "@MAX_DEPTH@", std::to_string(kArgsMaxDepth));
   replace(script, "@MEMBERS@", members);
   return script;
 }

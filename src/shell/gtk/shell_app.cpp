@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "base/clipped_text.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/main_thread.hpp"
 
@@ -81,7 +82,7 @@ void ShellApp::route(PageMessage& message) {
     invoke.answer.reject(std::string(e.what()));
     return;
   }
-  if (!known) invoke.answer.reject("Command " + invoke.name + " not found");
+  if (!known) invoke.answer.reject("Command " + base::clipped(invoke.name) + " not found");
 }
 
 void ShellApp::emit(const std::string& event, const Json& payload) { dispatch("", event, payload); }

@@ -76,6 +76,10 @@ void ShellOperations::run(const std::string& operation, const std::variant<Json,
     show_dialog(*object, std::move(answer));
     return;
   }
+  if (id == "sql:select" && has(Plugin::sql)) {
+    select(*object, std::move(answer));
+    return;
+  }
   auto result = run_now(module, name, *object);
   if (result)
     answer.resolve(std::move(*result));
@@ -135,14 +139,25 @@ base::Result<Json> ShellOperations::run_now(const std::string& module, const std
     auto db = text_arg(args, id, "db");
     if (!db) return std::move(db).take_error();
     if (name == "load") return sql_.load(*db);
-    if (name == "select") {
-      auto query = text_arg(args, id, "query");
-      if (!query) return std::move(query).take_error();
-      const Json values = args.contains("values") ? args.at("values") : Json::array();
-      return sql_.select(*db, *query, values);
-    }
   }
   return base::fail("Unknown shell operation " + id);
+}
+
+// Answered from the plug-in's own thread once the statement has run.
+void ShellOperations::select(const Json& args, Answer answer) {
+  const std::string id = "sql:select";
+  auto db = text_arg(args, id, "db");
+  if (!db) return answer.reject(db.error());
+  auto query = text_arg(args, id, "query");
+  if (!query) return answer.reject(query.error());
+  Json values = args.contains("values") ? args.at("values") : Json::array();
+  auto shared = std::make_shared<Answer>(std::move(answer));
+  sql_.select(*db, std::move(*query), std::move(values), [shared](base::Result<Json> rows) {
+    if (rows)
+      shared->resolve(std::move(*rows));
+    else
+      shared->reject(rows.error());
+  });
 }
 
 void ShellOperations::show_dialog(const Json& args, Answer answer) {

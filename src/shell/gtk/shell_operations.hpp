@@ -30,6 +30,7 @@ class ShellOperations {
  private:
   base::Result<Json> run_now(const std::string& module, const std::string& name, const Json& args);
   void show_dialog(const Json& args, Answer answer);
+  void select(const Json& args, Answer answer);
   bool own_origin() const;
   bool has(Plugin p) const;
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <spdlog/spdlog.h>
+
 #include "base/settings.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/data_folders.hpp"
@@ -32,6 +34,24 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   else
     webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was terminated";
+  }
+  return "ended";
+}
+
+// A page whose process has died leaves an empty window: load it again, and it boots as at start.
+void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  spdlog::error("the page's web process {}; loading the page again", termination_text(reason));
+  webkit_web_view_reload(view);
 }
 
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
@@ -80,6 +100,7 @@ base::Result<WebView> create_web_view(const config::Context& context, const std:
   g_object_unref(settings);
   if (!view) return base::fail("unable to create the web view");
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), nullptr);
 
   if (automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);

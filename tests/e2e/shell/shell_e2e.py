@@ -213,14 +213,16 @@ def case_bridge(home):
         equal(got[1]["event"], "linphone:event", "engine event name")
         check(isinstance(got[1]["payload"].get("state"), str), "engine event payload %r" % got[1]["payload"])
 
+        # Posted past the page-side script, every message is answered with [ok, value].
+        post = "window.webkit.messageHandlers.vnShell.postMessage(%s).then(JSON.parse)"
         malformed = "Invalid shell message: expected an object with a command name"
         for message in ["42", "'cmd_foo'", "[1]", "{}", "{cmd: ''}", "{cmd: 7}", "null"]:
-            equal(s.settle("window.webkit.messageHandlers.vnShell.postMessage(%s)" % message),
-                  ["err", malformed], "malformed message %s" % message)
-        for fields in ["args: 5", "args: 'text'", "args: [1, 2]", "args: null", "raw: 5", "raw: 'AQI=', args: {}"]:
-            got = s.settle("window.webkit.messageHandlers.vnShell.postMessage({cmd: 'cmd_foo', %s})" % fields)
-            equal(got[0], "err", "message with %s" % fields)
-            check("must be an object or a Uint8Array" in got[1], "message with %s: %r" % (fields, got[1]))
+            equal(s.settle(post % message), ["ok", [False, malformed]], "malformed message %s" % message)
+        for fields in ["args: 5", "args: 'text'", "args: '[1, 2]'", "args: {}", "args: null", "raw: 5",
+                       "raw: 'AQI=', args: '{}'", "args: '{\"a\": 1} 2'"]:
+            got = s.settle(post % ("{cmd: 'cmd_foo', %s}" % fields))
+            equal(got[1][0], False, "message with %s" % fields[:40])
+            check("must be an object or a Uint8Array" in got[1][1], "message with %s: %r" % (fields[:40], got[1]))
         equal(s.settle("__VN_SHELL__.core.invoke('cmd_foo', new Float32Array(2))"),
               ["err", "args must be an object or a Uint8Array"], "typed array other than Uint8Array")
         refused(s.settle("__VN_SHELL__.core.invoke('plugin:nothing|here')"), "unknown shell operation")

@@ -8,8 +8,9 @@ export function installFakeShell(config) {
   const listeners = new Map();
   let nextListenerId = 1;
 
-  // An answer is {resolve: value}, {reject: text}, {pending: true}, or a list of these consumed
+  // An answer is {resolve: value}, {reject: value}, {pending: true}, or a list of these consumed
   // one per call with the last one repeating. A command without an answer resolves with null.
+  // A rejection is the plain value itself, never an Error, as the real bridge gives it.
   function nextAnswer(name) {
     const h = handlers[name];
     if (Array.isArray(h)) return h.length > 1 ? h.shift() : h[0];
@@ -20,7 +21,7 @@ export function installFakeShell(config) {
     const record = { name, args, seq: calls.length };
     calls.push(record);
     const a = nextAnswer(name) ?? fallback;
-    if (a && 'reject' in a) return Promise.reject(new Error(String(a.reject)));
+    if (a && 'reject' in a) return Promise.reject(a.reject);
     if (a && a.pending) {
       return new Promise((resolve, reject) => pending.push({ name, seq: record.seq, resolve, reject }));
     }
@@ -87,7 +88,7 @@ export function installFakeShell(config) {
       const i = pending.findIndex((p) => p.name === name);
       if (i < 0) return false;
       const [p] = pending.splice(i, 1);
-      if ('reject' in a) p.reject(new Error(String(a.reject)));
+      if ('reject' in a) p.reject(a.reject);
       else p.resolve(a.resolve ?? null);
       return true;
     },

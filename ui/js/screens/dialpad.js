@@ -87,7 +87,7 @@ backspace.addEventListener('dblclick', () => { number.value = ''; });
 // Shows a call failure on the badge for a while, then puts back what the badge showed before.
 function flashFailure(err) {
   const before = [badge.className, badgeText.textContent];
-  const text = String(err?.message ?? err);
+  const text = String(err);
   badge.className = 'status-badge fail';
   badgeText.textContent = vnT(text.includes('Invalid SIP') ? 'dialpad.badaddr' : 'dialpad.callfailed');
   setTimeout(() => { [badge.className, badgeText.textContent] = before; }, BAD_ADDRESS_MS);
