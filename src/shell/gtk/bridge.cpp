@@ -3,6 +3,8 @@
 #include <memory>
 #include <string_view>
 
+#include <asio/post.hpp>
+
 #include "base/clipped_text.hpp"
 #include "base/script_json.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -87,25 +89,50 @@ std::optional<std::string> string_of(JSCValue* value) {
   return text;
 }
 
-// The args of a message: absent means an empty object; "args" is the JSON text of an object
-// (written by the page-side script); raw bytes travel as base64 text under "raw".
-std::optional<std::variant<Json, RawBytes>> decode_args(JSCValue* args, JSCValue* raw) {
+// The args of a message as they arrive: absent (an empty object), "args" the JSON text of an
+// object (written by the page-side script), or "raw" the base64 text of raw bytes.
+struct ArgsText {
+  enum class Kind { none, json, raw } kind = Kind::none;
+  std::string text;
+};
+
+// Main thread (the script values live there); nothing when the fields are not texts.
+std::optional<ArgsText> read_args(JSCValue* args, JSCValue* raw) {
   if (!jsc_value_is_undefined(raw)) {
     auto text = string_of(raw);
     if (!text || !jsc_value_is_undefined(args)) return std::nullopt;
-    gsize length = 0;
-    guchar* data = g_base64_decode(text->c_str(), &length);
-    RawBytes bytes(data, data + length);
-    g_free(data);
-    return bytes;
+    return ArgsText{ArgsText::Kind::raw, std::move(*text)};
   }
-  if (jsc_value_is_undefined(args)) return Json::object();
+  if (jsc_value_is_undefined(args)) return ArgsText{};
   auto text = string_of(args);
   if (!text) return std::nullopt;
-  auto parsed = base::read_script_json(*text, kArgsMaxDepth);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(*parsed);
+  return ArgsText{ArgsText::Kind::json, std::move(*text)};
 }
+
+// Any thread.
+std::optional<std::variant<Json, RawBytes>> decode_args(const ArgsText& args) {
+  switch (args.kind) {
+    case ArgsText::Kind::none:
+      return Json::object();
+    case ArgsText::Kind::raw: {
+      gsize length = 0;
+      guchar* data = g_base64_decode(args.text.c_str(), &length);
+      RawBytes bytes(data, data + length);
+      g_free(data);
+      return bytes;
+    }
+    case ArgsText::Kind::json: {
+      auto parsed = base::read_script_json(args.text, kArgsMaxDepth);
+      if (!parsed || !parsed->is_object()) return std::nullopt;
+      return std::move(*parsed);
+    }
+  }
+  return std::nullopt;
+}
+
+// Args longer than this are decoded on the bridge's own thread, so that a page sending
+// megabytes never holds the window thread for the reading.
+constexpr std::size_t kInlineDecodeBytes = 64 * 1024;
 
 }  // namespace
 
@@ -140,12 +167,28 @@ void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   Owned raw_args(jsc_value_object_get_property(value, "args"));
   Owned raw_bytes(jsc_value_object_get_property(value, "raw"));
-  auto args = decode_args(raw_args.value, raw_bytes.value);
-  if (!args) {
-    answer.reject("Invalid shell message: the args of " + base::clipped(*name) + " must be an object or a Uint8Array");
+  auto args = read_args(raw_args.value, raw_bytes.value);
+  auto pending = std::make_shared<Decoding>(Decoding{std::move(*name), {}, std::move(answer)});
+  if (!args) return deliver(*pending);
+  // Long args are read on the decoding thread; the message is delivered once they are, after
+  // the short ones that came meanwhile (a page's own commands are short, and keep their order).
+  if (args->text.size() <= kInlineDecodeBytes) {
+    pending->args = decode_args(*args);
+    return deliver(*pending);
+  }
+  asio::post(decoder_, [this, pending, args = std::move(*args)] {
+    pending->args = decode_args(args);
+    post_to_main([this, pending] { deliver(*pending); });
+  });
+}
+
+void Bridge::deliver(Decoding& decoded) {
+  if (!decoded.args) {
+    decoded.answer.reject("Invalid shell message: the args of " + base::clipped(decoded.name) +
+                          " must be an object or a Uint8Array");
     return;
   }
-  PageMessage message{std::move(*name), std::move(*args), std::move(answer)};
+  PageMessage message{std::move(decoded.name), std::move(*decoded.args), std::move(decoded.answer)};
   if (open_)
     route_(message);
   else
