@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/nul_byte.hpp"
 #include "platform/credential_vault.hpp"
 #include "provision/credential_error_text.hpp"
 #include "provision/credential_record.hpp"
@@ -198,6 +199,32 @@ TEST(CredentialStore, SystemVaultHasEnglishMessagesForItsCodes) {
 TEST(CredentialStore, JsonFormIsCompactInFieldOrder) {
   EXPECT_EQ(to_json(Credentials{"d\"1", "e", "p\xC3\xA4"}).dump(),
             "{\"domain\":\"d\\\"1\",\"extension\":\"e\",\"password\":\"p\xC3\xA4\"}");
+}
+
+// A NUL would cut the record's user name and leave an account that cannot be read back: the
+// store refuses it before writing, and the account stored before stays.
+TEST(CredentialStore, ValuesWithANulAreRefusedAndTheStoredAccountStays) {
+  using namespace std::string_literals;
+  MemoryVault vault;
+  const Credentials before{"sip.example", "201", "pw"};
+  ASSERT_TRUE(store_credentials(vault, before).ok());
+  const struct {
+    Credentials account;
+    std::size_t position;
+  } cases[] = {
+      {{"sip.\0x"s, "201", "pw"}, 4},
+      {{"sip.example", "2\0" "01"s, "pw"}, 1},
+      {{"sip.example", "201", "\0"s}, 0},
+      {{"a\0"s, "\0"s, "p"}, 1},
+  };
+  for (const auto& c : cases) {
+    auto stored = store_credentials(vault, c.account);
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error(), base::nul_byte_message(c.position));
+    auto loaded = load_ok(vault);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(same(*loaded, before));
+  }
 }
 
 }  // namespace

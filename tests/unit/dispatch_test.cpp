@@ -7,6 +7,7 @@
 
 #include "app/command_table.hpp"
 #include "app/invoke_handler.hpp"
+#include "base/script_json.hpp"
 
 namespace vn::app {
 namespace {
@@ -109,6 +110,42 @@ TEST(Dispatch, FoundStringsAreQuotedWithEscapes) {
   const Outcome out = send_json("cmd_send_dtmf", R"({"digit": "a\"\\\n"})");
   EXPECT_EQ(out.value, shell::Json("invalid args `digit` for command `cmd_send_dtmf`: invalid value: string "
                                    "\"a\\\"\\\\\\n\", expected a character"));
+}
+
+// A page string with a lone surrogate has no UTF-8 text: a text or character argument holding
+// one gets the wrong-value reason, any other kind the wrong-type reason; a long found value is
+// cut, with its length.
+TEST(Dispatch, PageStringsThatAreNoTextAndLongValuesKeepTheDispatcherForms) {
+  const auto script = [](const std::string& text) { return *base::read_script_json(text, 128); };
+  struct Case {
+    std::string name;
+    shell::Json args;
+    std::string error;
+  };
+  std::string newlines;
+  for (int i = 0; i < 63; ++i) newlines += "\\n";
+  const std::vector<Case> cases = {
+      {"cmd_call", script(R"({"address":"sip:\ud800@x"})"),
+       R"(invalid args `address` for command `cmd_call`: invalid value: string "sip:\u{d800}@x", expected a string)"},
+      {"cmd_send_dtmf", script(R"({"digit":"\udfff"})"),
+       R"(invalid args `digit` for command `cmd_send_dtmf`: invalid value: string "\u{dfff}", expected a character)"},
+      {"cmd_set_mini", script(R"({"on":"\ud800\n"})"),
+       R"(invalid args `on` for command `cmd_set_mini`: invalid type: string "\u{d800}\n", expected a boolean)"},
+      {"cmd_set_mini", shell::Json{{"on", std::string(10 << 20, 'x')}},
+       "invalid args `on` for command `cmd_set_mini`: invalid type: string \"" + std::string(64, 'x') +
+           "\u2026\" (10485760 bytes), expected a boolean"},
+      {"cmd_send_dtmf", shell::Json{{"digit", "\"" + std::string(300, '\n')}},
+       "invalid args `digit` for command `cmd_send_dtmf`: invalid value: string \"\\\"" + newlines +
+           "\u2026\" (301 bytes), expected a character"},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = send(c.name, c.args);
+    ASSERT_TRUE(out.known) << c.name;
+    EXPECT_FALSE(out.ok) << c.name;
+    EXPECT_EQ(out.value, shell::Json(c.error)) << c.name;
+  }
+  // Keys the command does not declare are not looked at: the body runs (here without the engine).
+  EXPECT_EQ(send("cmd_hangup", script(R"({"junk":"\ud800"})")).value, shell::Json("Linphone not initialized"));
 }
 
 // Arguments that decode: the body runs (whatever it then answers), never an argument error.

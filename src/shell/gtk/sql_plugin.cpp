@@ -196,7 +196,7 @@ base::Result<base::Json> SqlPlugin::run_select(Connection& c, const std::string&
   const char* tail = nullptr;
   const int prepared = sqlite3_prepare_v3(conn, query.c_str(), static_cast<int>(query.size()), 0, &raw, &tail);
   Statement stmt(raw);
-  if (prepared == SQLITE_AUTH && !c.refused_function.empty())
+  if (prepared != SQLITE_OK && !c.refused_function.empty())
     return base::fail("select may not call the function " + c.refused_function);
   if (prepared == SQLITE_AUTH) return base::fail("select runs only statements that read");
   if (prepared != SQLITE_OK) return base::fail(sqlite3_errmsg(conn));

@@ -4,6 +4,7 @@ Run inside gui_session.sh: python3 shell_e2e.py <case>. The application is build
 (VN_APP); each case gets fresh home, data and config folders.
 """
 
+import json
 import os
 import sqlite3
 import subprocess
@@ -288,12 +289,20 @@ def case_links(home):
 
         # The native open checks the address again: nothing but web, mail and phone links.
         for target in ["file:///etc/passwd", "/usr/bin/xterm", "xterm", "javascript:alert(1)",
-                       "https:relative", "ftp://example.test/", "HTTPS//example.test"]:
-            got = s.settle("__VN_SHELL__.shell.open(%r)" % target)
-            equal(got[0], "err", "open %s" % target)
-        equal(s.settle("__VN_SHELL__.shell.open('mailto:support@example.test')"), ["ok", None], "mailto")
+                       "https:relative", "ftp://example.test/", "HTTPS//example.test",
+                       # one address that a launcher could read as two, and raw bytes no link has
+                       "https://example.test/a\nfile:///etc/passwd", "https://example.test/a b",
+                       "https://example.test/\u0000", "https://ex\u00e4mple.test/",
+                       # mail clients attach the named file
+                       "mailto:?attach=/etc/passwd", "mailto:a@example.test?subject=x&Attachment=%2Fetc%2Fpasswd",
+                       "mailto:a@example.test?%61ttach=/etc/passwd"]:
+            got = s.settle("__VN_SHELL__.shell.open(%s)" % json.dumps(target))
+            equal(got, ["err", "shell:open only opens well-formed http://, https://, mailto: and tel: addresses"],
+                  "open %r" % target)
+        equal(s.settle("__VN_SHELL__.shell.open('mailto:support@example.test?subject=Attachments')"), ["ok", None],
+              "mailto")
         links = home.wait_opened(3)
-        equal(links[2:], ["mailto:support@example.test"], "mail link opened")
+        equal(links[2:], ["mailto:support@example.test?subject=Attachments"], "mail link opened")
     finally:
         app.close()
 
@@ -371,6 +380,39 @@ def case_sql(home):
             equal(s.settle("%s.select('e2e.db', %r)" % (sql, query))[0], "err", "select runs %s" % what)
         check(not os.path.exists(outside), "nothing written outside the data folder")
         equal(s.settle("%s.select('e2e.db', 'SELECT ?', [])" % sql)[0], "err", "missing value")
+
+        # Refused by name, whatever the case: functions that load code or hand out its addresses.
+        for query, function in [("SELECT fts3_tokenizer('simple')", "fts3_tokenizer"),
+                                ("SELECT LOAD_EXTENSION('/tmp/x.so')", "load_extension")]:
+            equal(s.settle("%s.select('e2e.db', %r)" % (sql, query)),
+                  ["err", "select may not call the function " + function], query)
+        equal(s.settle("%s.select('e2e.db', 'VACUUM')" % sql), ["err", "select runs only statements that read"],
+              "VACUUM")
+        # Bounds: the result's size and every value's, and the running time, each with its text.
+        with sqlite3.connect(os.path.join(home.data, "varnok-phone", "e2e.db")) as db:
+            db.execute("CREATE TABLE blobs (b BLOB)")
+            db.execute("INSERT INTO blobs VALUES (zeroblob(4 << 20))")
+        too_large = "the result of select is larger than 1048576 bytes"
+        for query, error in [("SELECT b FROM blobs", "string or blob too big"),
+                             ("SELECT randomblob(4 << 20)", "string or blob too big"),
+                             ("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 200000) "
+                              "SELECT x FROM c", too_large)]:
+            equal(s.settle("%s.select('e2e.db', %r)" % (sql, query)), ["err", error], query[:40])
+        # An endless query runs off the window thread: the window answers meanwhile, the query
+        # is stopped at its time limit.
+        got = s.run("""
+            const done = arguments[arguments.length - 1];
+            const order = [];
+            const endless = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c';
+            const q = __VN_SHELL__.sql.select('e2e.db', endless).then((v) => ['ok', v], (e) => ['err', e]);
+            const v = new Promise((r) => setTimeout(r, 50)).then(() => __VN_SHELL__.app.getVersion());
+            q.then(() => order.push('select'));
+            v.then(() => order.push('version'));
+            Promise.all([q, v]).then(([answer]) => done([answer, order]));""")
+        equal(got, [["err", "select ran longer than 5 seconds and was stopped"], ["version", "select"]],
+              "an endless select")
+        equal(s.settle("%s.select('e2e.db', 'SELECT count(*) AS n FROM calls')" % sql), ["ok", [{"n": 2}]],
+              "the database answers after a stopped select")
         equal(s.settle("%s.close('e2e.db')" % sql), ["ok", True], "close")
         equal(s.settle("%s.select('e2e.db', 'SELECT 1')" % sql), ["err", "database e2e.db not loaded"],
               "select after close")

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -171,6 +173,38 @@ TEST_F(HttpClient, RefusesServersItCannotVerify) {
     EXPECT_EQ(r.error(), "error sending request for url (" + other.origin() + "/x)") << c.cert;
     setenv("VARNOK_HTTP_CA_FILE", certs().file("ca.pem").c_str(), 1);
   }
+}
+
+// The reply to an HTTPS request may carry secrets: a redirect to plain HTTP is not followed,
+// while a plain-HTTP request may still be redirected.
+TEST_F(HttpClient, FromHttpsOnlyHttpsRedirectsAreFollowed) {
+  httplib::Server plain;
+  std::atomic<int> plain_requests{0};
+  plain.Get("/arrived", [&](const httplib::Request&, httplib::Response& res) {
+    ++plain_requests;
+    res.set_content("in clear", "text/plain");
+  });
+  plain.Get("/to-https", [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(url("/hop/0")); });
+  const int port = plain.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { plain.listen_after_bind(); });
+  const std::string plain_origin = "http://127.0.0.1:" + std::to_string(port);
+
+  LoopbackHttpsServer secure(certs().file("server.pem"), certs().file("server.key"));
+  secure.routes().Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain_origin + "/arrived?token=" + kSecret);
+  });
+  secure.start();
+
+  auto refused = get(secure.origin() + "/to-plain?token=" + kSecret);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "error following redirect for url (" + secure.origin() + "/to-plain)");
+  EXPECT_EQ(plain_requests.load(), 0);
+
+  auto upgraded = get(plain_origin + "/to-https");
+  ASSERT_TRUE(upgraded.ok()) << upgraded.error();
+  EXPECT_TRUE(upgraded->body.ok() && *upgraded->body == "arrived");
+  plain.stop();
+  serving.join();
 }
 
 // One thread runs both coroutines: the stalled request must not hold it, or the second request
