@@ -95,6 +95,8 @@ TEST_F(OutgoingCall, TransferSendsReferToTheTargetAndTheEngineEndsTheCall) {
   auto refused = cmd_transfer("");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Transfer failed (code -1)");
+  // So is a target beyond the address bound, which never reaches the engine's parser.
+  EXPECT_EQ(cmd_transfer("sip:" + std::string(1 << 20, '2') + "@127.0.0.1").error(), "Transfer failed (code -1)");
 
   const std::string target = "sip:transfer" + std::to_string(getpid()) + "@127.0.0.1";
   ASSERT_TRUE(cmd_transfer(target).ok());

@@ -31,6 +31,8 @@ TEST(CommandErrors, RegisterChecksInOrderAndChangesNothing) {
       {"invalid identity", "bad domain", "1001", "pw", "Invalid SIP identity address"},
       {"invalid identity before a NUL in the password", "bad domain", "1001", "p\0w"s, "Invalid SIP identity address"},
       {"NUL in the password, at its own position", "localhost", "1001", "sec\0ret"s, nul_byte_message(3)},
+      {"identity beyond the address bound", std::string(251, 'd'), "1", "pw", "Invalid SIP identity address"},
+      {"identity of 10 MB", "localhost", std::string(10 << 20, '1'), "pw", "Invalid SIP identity address"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(cmd_register(c.domain, c.extension, c.password)), c.expected) << c.name;
@@ -48,6 +50,14 @@ TEST(CommandErrors, CallCommandsWithoutACall) {
       {"call with NUL", cmd_call("sip:\0" "2000@localhost"s), nul_byte_message(4)},
       {"call unparsable, as typed", cmd_call(" sip:2000@@x "), "Invalid SIP address:  sip:2000@@x "},
       {"call the empty address", cmd_call(""), "Invalid SIP address: "},
+      // Up to the address bound the engine reads the address, and the text repeats it whole;
+      // beyond it the engine never sees it, and the text repeats its start.
+      {"call 256 bytes without host", cmd_call("sip:" + std::string(251, 'a') + "@"),
+       "Invalid SIP address: sip:" + std::string(251, 'a') + "@"},
+      {"call 257 bytes", cmd_call("sip:" + std::string(243, 'a') + "@localhost"),
+       "Invalid SIP address: sip:" + std::string(60, 'a') + "\u2026 (257 bytes)"},
+      {"call 10 MB", cmd_call("sip:2000@" + std::string(10 << 20, 'h')),
+       "Invalid SIP address: sip:2000@" + std::string(55, 'h') + "\u2026 (10485769 bytes)"},
       {"accept", cmd_accept(), "No incoming call"},
       {"hangup", cmd_hangup(), "resolved null"},
       {"hold", cmd_hold(), "No active call"},
