@@ -30,7 +30,15 @@ if ((${#missing[@]})); then
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-command -v npm >/dev/null || { echo "npm is required (Node.js 20)" >&2; exit 1; }
+# Node.js and npm from Debian when the machine has none (Debian 12: Node.js 18 and npm 9, which
+# read the lockfile); one that is already there is used as it is.
+if ! command -v npm >/dev/null; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq --no-install-recommends nodejs npm
+fi
 if [ -f "$here/package-lock.json" ]; then
   if [ ! -d "$here/node_modules" ] || [ "$here/package-lock.json" -nt "$here/node_modules/.package-lock.json" ]; then
     (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
