@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/clipped_text.hpp"
+
 namespace vn::shell {
 
 base::Result<void> check_permission(const config::Context& context, std::string_view window_label,
@@ -11,7 +13,7 @@ base::Result<void> check_permission(const config::Context& context, std::string_
   const bool op_granted =
       std::find(context.permissions.begin(), context.permissions.end(), operation) != context.permissions.end();
   if (window_granted && own_origin && op_granted) return {};
-  return base::fail(std::string(operation) + " not allowed. Permissions associated with this command: none granted");
+  return base::fail(base::clipped(operation) + " not allowed. Permissions associated with this command: none granted");
 }
 
 }  // namespace vn::shell

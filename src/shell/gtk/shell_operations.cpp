@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/clipped_text.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/data_folders.hpp"
 #include "shell/gtk/link_opener.hpp"
@@ -140,7 +141,7 @@ base::Result<Json> ShellOperations::run_now(const std::string& module, const std
     if (!db) return std::move(db).take_error();
     if (name == "load") return sql_.load(*db);
   }
-  return base::fail("Unknown shell operation " + id);
+  return base::fail("Unknown shell operation " + base::clipped(id));
 }
 
 // Answered from the plug-in's own thread once the statement has run.
