@@ -23,13 +23,14 @@ constexpr std::string_view kCore = R"JS((() => {
   // Arguments travel as JSON text written here, so the native side reads exactly what the page
   // passed: a BigInt as an integer, a lone surrogate as its escape. What cannot be written (a
   // cycle, a toJSON that throws, nesting deeper than maxDepth) is refused at once.
+  const { stringify, parse } = JSON;
   const maxDepth = @MAX_DEPTH@;
   const bigintMark = `@@vn-bigint-${Array.from(crypto.getRandomValues(new Uint32Array(2))).join('-')}:`;
   const bigintText = new RegExp(`"${bigintMark}(-?[0-9]+)"`, 'g');
   const encodeArgs = (args) => {
     const depths = new WeakMap();
     let bigints = false;
-    const text = JSON.stringify(args, function (key, value) {
+    const text = stringify(args, function (key, value) {
       if (typeof value === 'bigint') {
         bigints = true;
         return bigintMark + value;
@@ -46,7 +47,7 @@ constexpr std::string_view kCore = R"JS((() => {
   // Every answer is a value: [true, result] or [false, error]; an error reaches the caller as
   // exactly the JSON value the native side rejected with.
   const settle = (reply) => {
-    const [ok, value] = JSON.parse(reply);
+    const [ok, value] = parse(reply);
     if (ok) return value;
     throw value;
   };
