@@ -18,8 +18,14 @@ test_pkgs=(
   chromium sqlite3 curl python3 fonts-noto-color-emoji
 )
 
+# The Windows builds (scripts/build_windows.sh): the mingw-w64 cross compilers of the POSIX thread
+# model, GoogleTest's sources to build for the target, and 64-bit Wine to run the tests on.
+windows_pkgs=(
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64
+)
+
 missing=()
-for p in "${build_pkgs[@]}" "${test_pkgs[@]}"; do
+for p in "${build_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
