@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/executable_dir.hpp"
 #include "platform/system_error.hpp"
 #include "platform/win32/wide_text.hpp"
 
@@ -91,12 +92,7 @@ bool is_file(const std::filesystem::path& path) {
 // The folders searched for a bare program name, in order.
 std::vector<std::filesystem::path> search_folders() {
   std::vector<std::filesystem::path> folders;
-  std::wstring own(MAX_PATH, L'\0');
-  const DWORD own_length = GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
-  if (own_length > 0 && own_length < own.size()) {
-    own.resize(own_length);
-    folders.push_back(std::filesystem::path(own).parent_path());
-  }
+  if (auto own = executable_dir()) folders.push_back(std::move(*own));
   if (auto system = folder_from(&GetSystemDirectoryW); !system.empty()) folders.emplace_back(system);
   if (auto windows = folder_from(&GetWindowsDirectoryW); !windows.empty()) folders.emplace_back(windows);
   const std::wstring path = environment_variable(L"PATH");
