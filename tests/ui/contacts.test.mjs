@@ -269,8 +269,14 @@ test('back shows the keypad; in Arabic the screen reads right to left', async ()
     sync: document.getElementById('contacts-sync').title,
     name: document.getElementById('contact-name').placeholder,
     avatarAtRight: document.querySelector('.contact-avatar').getBoundingClientRect().left > 300,
+    // The number still reads left to right: its plus sign is drawn left of its digits.
+    plusFirst: (() => {
+      const text = document.querySelector('.contact-number').firstChild;
+      const at = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1); return r.getBoundingClientRect().left; };
+      return at(0) < at(1) && at(1) < at(5);
+    })(),
   }));
-  assert.deepEqual(texts, { dir: 'rtl', title: 'جهات الاتصال', sync: 'مزامنة جهات اتصال ويندوز', name: 'الاسم', avatarAtRight: true });
+  assert.deepEqual(texts, { dir: 'rtl', title: 'جهات الاتصال', sync: 'مزامنة جهات اتصال ويندوز', name: 'الاسم', avatarAtRight: true, plusFirst: true });
   await t.page.click('.contact-del');
   assert.deepEqual(await shown(t), ['history-empty|لا توجد جهات اتصال بعد.']);
   await t.page.evaluate(() => vnSetLang('en'));
