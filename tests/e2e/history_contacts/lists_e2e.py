@@ -64,7 +64,7 @@ def screenshots(phone, name):
     for lang in ("ar", "en"):
         phone.js("vnSetLang(arguments[0]); document.dispatchEvent(new CustomEvent('vn:load-' + arguments[1]))", lang, name)
         phone.s.wait_for("document.documentElement.lang === %r && "
-                         "!document.querySelector('[data-i18n=\"history.loading\"]')" % lang)
+                         "!document.querySelector('#screen-%s [data-i18n=\"history.loading\"]')" % (lang, name))
         if lang == "ar":
             phone.screenshot("%s-ar" % name)
 
