@@ -285,3 +285,16 @@ test('back shows the keypad; in Arabic the screen reads right to left', async ()
   assert.equal(await t.visibleScreen(), 'dialpad');
   await t.close();
 });
+
+test('a large book is drawn whole, in order, and a new drawing replaces one under way', async () => {
+  const entries = Array.from({ length: 1000 }, (_, i) => [`Name ${String((i * 7) % 1000).padStart(4, '0')}`, String(i)]);
+  const t = await openContacts({ book: entries });
+  // The keypad's navigation fires the load while the drawing at page load is still under way.
+  await t.page.evaluate(() => document.dispatchEvent(new CustomEvent('vn:load-contacts')));
+  await t.page.waitForFunction(() => document.querySelectorAll('.contact-item').length >= 1000);
+  await t.page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  const names = await t.page.$$eval('.contact-name', (els) => els.map((el) => el.textContent));
+  assert.equal(names.length, 1000);
+  assert.deepEqual(names, entries.map(([name]) => name).sort());
+  await t.close();
+});

@@ -107,9 +107,27 @@ export function initials(name) {
   return (first + second).toUpperCase();
 }
 
+// Rows drawn at once; the rest follow in slices on later turns of the event loop, so that a large
+// book neither holds up the page's start nor blocks the page while it is drawn.
+const FIRST_ROWS = 100;
+const ROWS_PER_SLICE = 400;
+let drawing = 0;
+
+function rowHTML(entry) {
+  const name = String(entry?.name ?? '');
+  const number = String(entry?.number ?? '');
+  return `<div class="contact-item" data-number="${escapeHTML(number)}">`
+    + `<div class="contact-avatar">${escapeHTML(initials(name))}</div>`
+    + `<div class="contact-info"><div class="contact-name">${escapeHTML(name)}</div>`
+    + `<div class="contact-number">${escapeHTML(number)}</div></div>`
+    + `<button class="contact-del" type="button" data-id="${escapeHTML(String(entry?.id))}" title="Delete">\u{1F5D1}</button>`
+    + `</div>`;
+}
+
 // Sorted by name in the web view's own collation; the sort is stable, so equal names keep the
-// order in which they were added.
+// order in which they were added. A new drawing stops the slices of the one before.
 export function render() {
+  const draw = ++drawing;
   const book = readBook();
   if (book.length === 0) {
     list.innerHTML = `<div class="history-empty" data-i18n="contacts.empty">${escapeHTML(vnT('contacts.empty'))}</div>`;
@@ -117,16 +135,13 @@ export function render() {
   }
   const collator = new Intl.Collator();
   const sorted = book.slice().sort((a, b) => collator.compare(String(a?.name ?? ''), String(b?.name ?? '')));
-  list.innerHTML = sorted.map((entry) => {
-    const name = String(entry?.name ?? '');
-    const number = String(entry?.number ?? '');
-    return `<div class="contact-item" data-number="${escapeHTML(number)}">`
-      + `<div class="contact-avatar">${escapeHTML(initials(name))}</div>`
-      + `<div class="contact-info"><div class="contact-name">${escapeHTML(name)}</div>`
-      + `<div class="contact-number">${escapeHTML(number)}</div></div>`
-      + `<button class="contact-del" type="button" data-id="${escapeHTML(String(entry?.id))}" title="Delete">\u{1F5D1}</button>`
-      + `</div>`;
-  }).join('');
+  list.innerHTML = sorted.slice(0, FIRST_ROWS).map(rowHTML).join('');
+  const more = (from) => {
+    if (draw !== drawing || from >= sorted.length) return;
+    list.insertAdjacentHTML('beforeend', sorted.slice(from, from + ROWS_PER_SLICE).map(rowHTML).join(''));
+    setTimeout(more, 0, from + ROWS_PER_SLICE);
+  };
+  setTimeout(more, 0, FIRST_ROWS);
 }
 
 // ---- the entry form ----------------------------------------------------------------------------
