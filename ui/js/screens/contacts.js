@@ -47,7 +47,7 @@ const errorText = (err) => String(err?.message ?? err);
 // ---- the stored book ---------------------------------------------------------------------------
 
 // The stored entries in the order they were added; a missing or unreadable value is an empty book.
-export function readBook() {
+function readBook() {
   try {
     const book = JSON.parse(localStorage.getItem(BOOK_KEY));
     return Array.isArray(book) ? book : [];
