@@ -11,6 +11,9 @@ build_pkgs=(
   libspdlog-dev libfmt-dev libbrotli-dev libssl-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
+# Run time: the page ships its own fonts, but WebKitGTK draws a character followed by the emoji
+# selector U+FE0F (the settings and hold icons) only from a font of the system.
+run_pkgs=(fonts-noto-color-emoji)
 test_pkgs=(
   xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
   webkit2gtk-driver gnome-keyring libsecret-tools
@@ -19,7 +22,7 @@ test_pkgs=(
 )
 
 missing=()
-for p in "${build_pkgs[@]}" "${test_pkgs[@]}"; do
+for p in "${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then

@@ -35,7 +35,8 @@ subset() {
 subset "$noto/NotoSansSymbols2-Regular.ttf" NotoSansSymbols2-icons.woff2 2316,232B,260F,2715,2716 ''
 # U+2190 back, U+21AA forward, U+21BB sync, U+2921 compact bar, U+2922 expand.
 subset "$noto/NotoSansMath-Regular.ttf" NotoSansMath-icons.woff2 2190,21AA,21BB,2921,2922 ''
-# Colour icons (the emoji presentation of the navigation, call and list icons), with U+FE0F.
+# Colour icons (the emoji presentation of the navigation, call and list icons); the variation
+# table keeps the emoji selector U+FE0F after U+2699 and U+23F8 on their pictures.
 subset "$noto/NotoColorEmoji.ttf" NotoColorEmoji-icons.woff2 \
   23F8,2699,FE0F,1F464,1F465,1F4CB,1F4E4,1F4E5,1F4F2,1F4FC,1F507,1F508,1F50A,1F5D1 '*'
 # Arabic: the whole Arabic block with the joining controls, and every shaping feature.
