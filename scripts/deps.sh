@@ -21,17 +21,7 @@ test_pkgs=(
   chromium sqlite3 curl python3
 )
 
-missing=()
-for p in "${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$here/scripts/install_debs.sh" "${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}"
 
 command -v npm >/dev/null || { echo "npm is required (Node.js 20)" >&2; exit 1; }
 if [ -f "$here/package-lock.json" ]; then

@@ -3,23 +3,13 @@
 # of a freely licensed font holding only the characters the page draws with it (see the font
 # table in ui/styles/tokens.css and third_party/fonts/README.md). Run it after a screen gains a
 # new icon character, then commit the changed files. Not part of the build: the subsets are
-# committed, so neither building nor running the application needs these packages.
+# committed, so the build needs neither fontTools nor the Noto packages.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$here/ui/fonts"
 
-pkgs=(python3-fonttools python3-brotli fonts-noto-core fonts-noto-ui-core fonts-noto-color-emoji)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$here/scripts/install_debs.sh" python3-fonttools python3-brotli fonts-noto-core fonts-noto-ui-core \
+  fonts-noto-color-emoji
 
 noto=/usr/share/fonts/truetype/noto
 # Debian's own interpreter: the fontTools module comes from python3-fonttools.
