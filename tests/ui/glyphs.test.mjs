@@ -159,7 +159,7 @@ function markTexts() {
   return runs;
 }
 
-for (const lang of ['en', 'ar']) {
+for (const lang of ['en', 'es', 'ar']) {
   test(`every screen draws its texts with the page's own fonts (${lang})`, async () => {
     for (const [screen, bringUp] of Object.entries(SCREENS)) {
       const t = await h.open({
