@@ -21,7 +21,13 @@ test_pkgs=(
   chromium sqlite3 curl python3
 )
 
-bash "$here/scripts/install_debs.sh" "${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}"
+# The Windows builds (scripts/build_windows.sh): the mingw-w64 cross compilers of the POSIX thread
+# model, GoogleTest's sources to build for the target, and 64-bit Wine to run the tests on.
+windows_pkgs=(
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64
+)
+
+bash "$here/scripts/install_debs.sh" "${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}"
 
 command -v npm >/dev/null || { echo "npm is required (Node.js 20)" >&2; exit 1; }
 if [ -f "$here/package-lock.json" ]; then
