@@ -5,12 +5,16 @@ Run inside the shell tier's gui_session.sh and the sign-in tier's keyring_sessio
 python3 settings_e2e.py <case>. The phone signs in to "localhost" as 1001; extension 2000 answers.
 """
 
+import http.server
 import json
 import os
 import re
 import socket
+import ssl
 import subprocess
 import sys
+import threading
+import urllib.parse
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -86,6 +90,56 @@ def registrar_reaches(extension):
     return sip_request("OPTIONS", extension)[0] == 200
 
 
+class ManifestServer:
+    """The update manifest over HTTPS on loopback, with the SIP fixture's certificate for
+    "localhost" (its test CA is handed to the phone), plus an unsigned installer to download.
+    Records the path and query of every request."""
+
+    MANIFEST_PATH = "/varnok/varnok-phone/raw/branch/master/update.json"
+    INSTALLER_PATH = "/downloads/VarnokPhone-1.3.0-setup.exe"
+
+    def __init__(self):
+        self.version = "1.3.0"
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                url = urllib.parse.urlsplit(self.path)
+                server.requests.append((url.path, urllib.parse.parse_qs(url.query)))
+                if url.path == server.MANIFEST_PATH:
+                    body = json.dumps({"version": server.version, "notes": "Fixes",
+                                       "platforms": {"windows-i686": {"url": server.url(server.INSTALLER_PATH)}}}).encode()
+                elif url.path == server.INSTALLER_PATH:
+                    body = b"MZ" + bytes(1024)
+                else:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(RUN, "pki", "server.pem"), os.path.join(RUN, "pki", "server.key"))
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.host = "localhost:%d" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return "https://%s%s" % (self.host, path)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
 class Phone(signin.Phone):
     """The phone of the sign-in tier, with the settings screen at hand."""
 
@@ -93,6 +147,9 @@ class Phone(signin.Phone):
         self.click("#nav-settings")
         self.wait_screen("settings")
         self.s.wait_for("document.querySelector('#settings-speaker option').textContent !== 'Loading…'")
+
+    def has_class(self, css, name):
+        return self.js("return document.querySelector(arguments[0]).classList.contains(arguments[1])", css, name)
 
     def options(self, css):
         return self.js("return [...document.querySelectorAll(arguments[0] + ' option')]"
@@ -302,6 +359,60 @@ def case_signout(home):
         equal(registrar_bindings("1001"), left, "no new binding at the next start")
     finally:
         phone.close()
+
+
+def case_update(home):
+    server = ManifestServer()
+    temp = os.path.join(home.dir, "tmp")
+    os.makedirs(temp)
+    os.environ.update(VARNOK_UPDATE_HOST=server.host, VARNOK_UPDATE_TOKEN="e2e-token",
+                      VARNOK_HTTP_CA_FILE=os.path.join(RUN, "pki", "ca.pem"), VARNOK_UPDATE_PUBKEY="",
+                      TMPDIR=temp)
+    status = lambda: phone.text("#settings-update-status")
+    ready = "!document.getElementById('settings-update').disabled"
+    try:
+        phone = Phone(home)
+        try:
+            phone.wait_screen("login")
+            phone.js("VNApp.show('dialpad')")
+            phone.open_settings()
+            phone.click("#settings-update")
+            phone.s.wait_for(ready + " && document.getElementById('settings-update-status').textContent !== ''", 30)
+            equal(status(), "Update available: v1.3.0", "the status line")
+            equal(phone.text("#settings-update"), "Download & install", "the button")
+            check(phone.has_class("#settings-update", "vn-btn-primary"), "the button in its install role")
+            equal(server.requests[0], (server.MANIFEST_PATH, {"token": ["e2e-token"]}), "the manifest request")
+            phone.screenshot("settings-update-available")
+
+            # This build holds no signing key: the installer is downloaded, refused, never started,
+            # and the refusal is shown; the button stays ready to try again.
+            phone.click("#settings-update")
+            phone.s.wait_for(ready + " && document.getElementById('settings-update-status').textContent !== "
+                             "'Update available: v1.3.0'", 30)
+            check("no update-signing public key is configured" in status(), "the refusal shown: %r" % status())
+            equal(phone.text("#settings-update"), "Download & install", "the button after a refusal")
+            equal([path for path, _ in server.requests],
+                  [server.MANIFEST_PATH, server.MANIFEST_PATH, server.INSTALLER_PATH], "what the phone fetched")
+            equal(os.listdir(temp), [], "the phone's temporary folder: a refused installer is not saved")
+        finally:
+            phone.close()
+
+        # The published version is the running one.
+        server.version = "1.2.6"
+        phone = Phone(home)
+        try:
+            phone.wait_screen("login")
+            phone.js("VNApp.show('dialpad')")
+            phone.open_settings()
+            phone.click("#settings-update")
+            phone.s.wait_for(ready + " && document.getElementById('settings-update-status').textContent !== ''", 30)
+            equal(status(), "You are on the latest version (v1.2.6)", "the status line")
+            equal(phone.text("#settings-update"), "Check for updates", "the button")
+            phone.screenshot("settings-update-latest")
+        finally:
+            phone.close()
+    finally:
+        server.close()
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
