@@ -368,17 +368,26 @@ def case_update(home):
     os.environ.update(VARNOK_UPDATE_HOST=server.host, VARNOK_UPDATE_TOKEN="e2e-token",
                       VARNOK_HTTP_CA_FILE=os.path.join(RUN, "pki", "ca.pem"), VARNOK_UPDATE_PUBKEY="",
                       TMPDIR=temp)
-    status = lambda: phone.text("#settings-update-status")
-    ready = "!document.getElementById('settings-update').disabled"
-    try:
+
+    def press_update(phone, before):
+        """Presses the update button and returns the status line once it shows a new text."""
+        phone.click("#settings-update")
+        phone.s.wait_for("!document.getElementById('settings-update').disabled && "
+                         "document.getElementById('settings-update-status').textContent !== %s" % json.dumps(before), 30)
+        return phone.text("#settings-update-status")
+
+    def checked_at_start(expected):
+        """A fresh start of the phone, its settings opened and one check made."""
         phone = Phone(home)
+        phone.wait_screen("login")
+        phone.js("VNApp.show('dialpad')")
+        phone.open_settings()
+        equal(press_update(phone, ""), expected, "the status line")
+        return phone
+
+    try:
+        phone = checked_at_start("Update available: v1.3.0")
         try:
-            phone.wait_screen("login")
-            phone.js("VNApp.show('dialpad')")
-            phone.open_settings()
-            phone.click("#settings-update")
-            phone.s.wait_for(ready + " && document.getElementById('settings-update-status').textContent !== ''", 30)
-            equal(status(), "Update available: v1.3.0", "the status line")
             equal(phone.text("#settings-update"), "Download & install", "the button")
             check(phone.has_class("#settings-update", "vn-btn-primary"), "the button in its install role")
             equal(server.requests[0], (server.MANIFEST_PATH, {"token": ["e2e-token"]}), "the manifest request")
@@ -386,10 +395,8 @@ def case_update(home):
 
             # This build holds no signing key: the installer is downloaded, refused, never started,
             # and the refusal is shown; the button stays ready to try again.
-            phone.click("#settings-update")
-            phone.s.wait_for(ready + " && document.getElementById('settings-update-status').textContent !== "
-                             "'Update available: v1.3.0'", 30)
-            check("no update-signing public key is configured" in status(), "the refusal shown: %r" % status())
+            refusal = press_update(phone, "Update available: v1.3.0")
+            check("no update-signing public key is configured" in refusal, "the refusal shown: %r" % refusal)
             equal(phone.text("#settings-update"), "Download & install", "the button after a refusal")
             equal([path for path, _ in server.requests],
                   [server.MANIFEST_PATH, server.MANIFEST_PATH, server.INSTALLER_PATH], "what the phone fetched")
@@ -399,14 +406,8 @@ def case_update(home):
 
         # The published version is the running one.
         server.version = "1.2.6"
-        phone = Phone(home)
+        phone = checked_at_start("You are on the latest version (v1.2.6)")
         try:
-            phone.wait_screen("login")
-            phone.js("VNApp.show('dialpad')")
-            phone.open_settings()
-            phone.click("#settings-update")
-            phone.s.wait_for(ready + " && document.getElementById('settings-update-status').textContent !== ''", 30)
-            equal(status(), "You are on the latest version (v1.2.6)", "the status line")
             equal(phone.text("#settings-update"), "Check for updates", "the button")
             phone.screenshot("settings-update-latest")
         finally:
