@@ -68,8 +68,8 @@ test('markup: header, six sections with their rows, footer with the shell versio
   assert.equal(shape.footer.length, 2, 'a one-line credit under it');
   assert.equal(shape.last, 'version-footer');
   assert.equal(await $text(t, 'app-version'), 'v1.2.6');
-  assert.equal(await button(t, 'settings-update'), 'enabled|vn-btn vn-btn-muted settings-wide|Check for updates');
-  assert.equal(await button(t, 'settings-signout'), 'enabled|vn-btn vn-btn-red settings-wide|Sign Out');
+  assert.equal(await button(t, 'settings-update'), 'enabled|vn-btn vn-btn-muted|Check for updates');
+  assert.equal(await button(t, 'settings-signout'), 'enabled|vn-btn vn-btn-red|Sign Out');
   assert.equal(await $text(t, 'settings-update-status'), '');
   await t.close();
 });
@@ -291,7 +291,7 @@ test('update check: an update turns the button into the installer, which a rejec
   });
   await t.page.click('#settings-update');
   await t.shell.waitForCall('cmd_check_update');
-  assert.equal(await button(t, 'settings-update'), 'disabled|vn-btn vn-btn-muted settings-wide|Checking…');
+  assert.equal(await button(t, 'settings-update'), 'disabled|vn-btn vn-btn-muted|Checking…');
   await t.page.click('#settings-update', { force: true });
   assert.equal((await t.shell.calls('cmd_check_update')).length, 1, 'no second check while one runs');
   await t.shell.settle('cmd_check_update', {
@@ -299,18 +299,18 @@ test('update check: an update turns the button into the installer, which a rejec
   });
   await t.page.waitForFunction(() => !document.getElementById('settings-update').disabled);
   assert.equal(await $text(t, 'settings-update-status'), 'Update available: v1.3.0');
-  assert.equal(await button(t, 'settings-update'), 'enabled|vn-btn vn-btn-primary settings-wide|Download & install');
+  assert.equal(await button(t, 'settings-update'), 'enabled|vn-btn vn-btn-primary|Download & install');
 
   await t.page.click('#settings-update');
   await t.shell.waitForCall('cmd_install_update');
   await t.page.waitForFunction(() => !document.getElementById('settings-update').disabled);
   assert.equal(await $text(t, 'settings-update-status'), 'Installer signature does not verify');
-  assert.equal(await button(t, 'settings-update'), 'enabled|vn-btn vn-btn-primary settings-wide|Download & install');
+  assert.equal(await button(t, 'settings-update'), 'enabled|vn-btn vn-btn-primary|Download & install');
   assert.match(t.tagged('[settings]')[0].text, /^\[settings\] installUpdate error: .*Installer signature does not verify/);
 
   await t.page.click('#settings-update');
   await t.shell.waitForCall('cmd_install_update', 2);
-  assert.equal(await button(t, 'settings-update'), 'disabled|vn-btn vn-btn-primary settings-wide|Downloading…');
+  assert.equal(await button(t, 'settings-update'), 'disabled|vn-btn vn-btn-primary|Downloading…');
   assert.equal((await t.shell.calls('cmd_check_update')).length, 1, 'the install role does not check again');
   // A language change while installing keeps the caption that the button shows now.
   await t.page.evaluate(() => vnSetLang('es'));
@@ -334,7 +334,7 @@ test('update check answers: up to date with and without a version, a failure, an
       await t.shell.waitForCall('cmd_check_update', round);
       await t.page.waitForFunction(() => document.getElementById('settings-update-status').textContent !== '');
       assert.equal(await $text(t, 'settings-update-status'), status, `${status} (${round})`);
-      assert.equal(await button(t, 'settings-update'), 'enabled|vn-btn vn-btn-muted settings-wide|Check for updates', status);
+      assert.equal(await button(t, 'settings-update'), 'enabled|vn-btn vn-btn-muted|Check for updates', status);
     }
     const lines = t.tagged('[settings]').map((m) => m.text);
     if (logged) assert.match(lines[0], logged);
@@ -373,7 +373,7 @@ test('sign-out clears the account, then unregisters whatever the first step gave
     });
     await t.page.click('#settings-signout');
     await t.shell.waitForCall('cmd_clear_credentials');
-    assert.equal(await button(t, 'settings-signout'), 'disabled|vn-btn vn-btn-red settings-wide|Signing out…', label);
+    assert.equal(await button(t, 'settings-signout'), 'disabled|vn-btn vn-btn-red|Signing out…', label);
     assert.equal((await t.shell.calls('cmd_unregister')).length, 0, `${label}: one step after the other`);
     await t.shell.settle('cmd_clear_credentials', answers.cmd_clear_credentials ?? { resolve: null });
     await t.shell.waitForCall('cmd_unregister');
@@ -381,7 +381,7 @@ test('sign-out clears the account, then unregisters whatever the first step gave
     await t.shell.settle('cmd_unregister', answers.cmd_unregister ?? { resolve: null });
     await t.page.waitForFunction(() => !document.getElementById('screen-login').classList.contains('hidden'));
     assert.deepEqual(await t.shownScreens(), ['login'], label);
-    assert.equal(await button(t, 'settings-signout'), 'enabled|vn-btn vn-btn-red settings-wide|Sign Out', label);
+    assert.equal(await button(t, 'settings-signout'), 'enabled|vn-btn vn-btn-red|Sign Out', label);
     const lines = t.tagged('[settings]').map((m) => m.text);
     assert.equal(lines.length, logged.length, label);
     logged.forEach((re, i) => assert.match(lines[i], re, label));
@@ -429,7 +429,7 @@ test('screenshots of the settings screen in English and Arabic', async () => {
     });
     await t.page.click('#settings-update');
     await t.page.waitForFunction(() => document.getElementById('settings-update-status').textContent !== '');
-    await t.page.evaluate(() => document.fonts.ready);
+    await t.page.evaluate(() => Promise.all([400, 500, 600].map((w) => document.fonts.load(`${w} 13px Saira`))));
     // The switches in RTL: the knob of the one that is on sits 22 px from the right edge.
     const knob = await t.page.evaluate(() => {
       const track = document.querySelector('#settings-ontop + .vn-toggle-track');

@@ -32,14 +32,14 @@ screen.innerHTML = `
     section('settings.lang', 'Language', `
       <div class="settings-langpick" id="settings-langpick"></div>`),
     section('settings.updates', 'Updates', `
-      <button class="vn-btn vn-btn-muted settings-wide" id="settings-update" type="button" data-i18n="settings.checkupdate">Check for updates</button>
+      <button class="vn-btn vn-btn-muted" id="settings-update" type="button" data-i18n="settings.checkupdate">Check for updates</button>
       <div class="settings-update-status" id="settings-update-status"></div>`),
     section('settings.notif', 'Notifications',
       row('settings.ringtone', 'Ringtone', toggle('settings-ringtone', true))
       + row('settings.tone', 'Tone', '<div class="settings-row-control"><select class="vn-select" id="settings-tone"></select></div>')),
     section('settings.window', 'Window', row('settings.ontop', 'Always on top', toggle('settings-ontop', false))),
     section('settings.account', 'Account', `
-      <button class="vn-btn vn-btn-red settings-wide" id="settings-signout" type="button" data-i18n="settings.signout">Sign Out</button>`),
+      <button class="vn-btn vn-btn-red" id="settings-signout" type="button" data-i18n="settings.signout">Sign Out</button>`),
   ].join('\n    <div class="vn-divider"></div>')}
   </div>
   <div class="version-footer">Varnok Phone <span id="app-version"></span><br>Made by the Varnok team</div>`;
