@@ -240,6 +240,7 @@ def case_devices(home):
                        ".concat(!document.getElementById('mini-hangup').classList.contains('hidden'))")
         check(PEER in bar[0] and bar[1:] == ["Connected", True], "the compact bar in the call: %r" % bar)
         phone.screenshot("mini-call-en")
+        # The state line keeps its text until the bar next updates; the compact-mode event redraws it.
         phone.js("vnSetLang('ar')")
         phone.js("document.dispatchEvent(new CustomEvent('vn:mini', {detail: {on: true}}))")
         phone.screenshot("mini-call-ar")
