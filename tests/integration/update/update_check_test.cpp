@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -24,6 +26,18 @@ namespace {
 
 using test::kToken;
 using test::ManifestReply;
+
+// Runs both to their ends side by side on one thread.
+template <class T>
+std::pair<T, T> side_by_side(asio::awaitable<T> first, asio::awaitable<T> second) {
+  asio::io_context io;
+  std::optional<T> a, b;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { a.emplace(co_await std::move(first)); }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { b.emplace(co_await std::move(second)); }, asio::detached);
+  io.run();
+  if (!a || !b) throw std::logic_error("a coroutine stopped before its end");
+  return {std::move(*a), std::move(*b)};
+}
 
 // An answer as the page sees it: the resolved JSON text, or "rejected: " and the text.
 std::string answer(const base::Result<base::Json>& r) { return r ? r->dump() : "rejected: " + r.error(); }
@@ -148,18 +162,10 @@ TEST_F(UpdateCheck, AnOversizedManifestIsNotReadWhole) {
 TEST_F(UpdateCheck, AStalledManifestEndsWithTheTimeout) {
   base::HttpLimits limits = kManifestLimits;
   limits.total_timeout = std::chrono::seconds(2);
-  asio::io_context io;
-  std::optional<base::Result<base::Json>> no_head, no_body;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    no_head.emplace(co_await fetch_json(service_.url("/manifest-stall-head?token=x"), limits));
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    no_body.emplace(co_await fetch_json(service_.url("/manifest-stall-body"), limits));
-  }, asio::detached);
-  io.run();
-  ASSERT_TRUE(no_head && no_body);
-  EXPECT_EQ(answer(*no_head), "rejected: error sending request for url (" + service_.url("/manifest-stall-head") + ")");
-  EXPECT_EQ(answer(*no_body), "rejected: error decoding response body");
+  const auto [no_head, no_body] = side_by_side(fetch_json(service_.url("/manifest-stall-head?token=x"), limits),
+                                               fetch_json(service_.url("/manifest-stall-body"), limits));
+  EXPECT_EQ(answer(no_head), "rejected: error sending request for url (" + service_.url("/manifest-stall-head") + ")");
+  EXPECT_EQ(answer(no_body), "rejected: error decoding response body");
 }
 
 TEST_F(UpdateCheck, AnOversizedInstallerIsRefused) {
@@ -175,21 +181,13 @@ TEST_F(UpdateCheck, AStalledDownloadIsGivenUp) {
   // The commands allow a minute below 4 KB/s; two seconds show the same bound.
   base::HttpLimits limits = kDownloadLimits;
   limits.low_speed_time = std::chrono::seconds(2);
-  asio::io_context io;
-  std::optional<base::Result<std::string>> no_head, no_body;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    no_head.emplace(co_await download_installer(service_.url("/files/stall-head"), limits));
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    no_body.emplace(co_await download_installer(service_.url("/files/stall-body"), limits));
-  }, asio::detached);
-  io.run();
-  ASSERT_TRUE(no_head && no_body);
-  ASSERT_FALSE(no_head->ok());
-  EXPECT_EQ(no_head->error(), "download request failed: error sending request for url (" +
-                                  service_.url("/files/stall-head") + ")");
-  ASSERT_FALSE(no_body->ok());
-  EXPECT_EQ(no_body->error(), "download read failed: response body stalled: under 4096 bytes/s for 2 s");
+  const auto [no_head, no_body] = side_by_side(download_installer(service_.url("/files/stall-head"), limits),
+                                               download_installer(service_.url("/files/stall-body"), limits));
+  ASSERT_FALSE(no_head.ok());
+  EXPECT_EQ(no_head.error(), "download request failed: error sending request for url (" +
+                                 service_.url("/files/stall-head") + ")");
+  ASSERT_FALSE(no_body.ok());
+  EXPECT_EQ(no_body.error(), "download read failed: response body stalled: under 4096 bytes/s for 2 s");
 }
 
 }  // namespace
