@@ -15,7 +15,7 @@ test_pkgs=(
   xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
   webkit2gtk-driver gnome-keyring libsecret-tools
   kamailio kamailio-tls-modules sip-tester baresip-core pulseaudio pulseaudio-utils openssl iproute2
-  chromium sqlite3 curl python3 fonts-noto-color-emoji
+  chromium sqlite3 curl python3 fonts-noto-color-emoji minisign
 )
 
 missing=()
