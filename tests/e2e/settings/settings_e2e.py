@@ -5,24 +5,22 @@ Run inside the shell tier's gui_session.sh and the sign-in tier's keyring_sessio
 python3 settings_e2e.py <case>. The phone signs in to "localhost" as 1001; extension 2000 answers.
 """
 
-import http.server
 import json
 import os
 import re
 import socket
-import ssl
 import subprocess
 import sys
-import threading
-import urllib.parse
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 sys.path.insert(0, os.path.join(HERE, "..", "signin"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "fixtures", "update"))
 
 import shell_e2e as e2e  # noqa: E402
 import signin_e2e as signin  # noqa: E402  (the phone under WebDriver, the registrar's log)
+import update_fixture  # noqa: E402  (the HTTPS update server and its signing key)
 import x11  # noqa: E402
 
 RUN = os.environ["VN_SIP_RUN"]
@@ -88,56 +86,6 @@ def registrar_reaches(extension):
     """Whether an OPTIONS for `extension` is answered by the phone itself (200) through the
     registrar; other answers mean the registrar found no phone to hand it to."""
     return sip_request("OPTIONS", extension)[0] == 200
-
-
-class ManifestServer:
-    """The update manifest over HTTPS on loopback, with the SIP fixture's certificate for
-    "localhost" (its test CA is handed to the phone), plus an unsigned installer to download.
-    Records the path and query of every request."""
-
-    MANIFEST_PATH = "/varnok/varnok-phone/raw/branch/master/update.json"
-    INSTALLER_PATH = "/downloads/VarnokPhone-1.3.0-setup.exe"
-
-    def __init__(self):
-        self.version = "1.3.0"
-        self.requests = []
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                url = urllib.parse.urlsplit(self.path)
-                server.requests.append((url.path, urllib.parse.parse_qs(url.query)))
-                if url.path == server.MANIFEST_PATH:
-                    body = json.dumps({"version": server.version, "notes": "Fixes",
-                                       "platforms": {"windows-i686": {"url": server.url(server.INSTALLER_PATH)}}}).encode()
-                elif url.path == server.INSTALLER_PATH:
-                    body = b"MZ" + bytes(1024)
-                else:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(RUN, "pki", "server.pem"), os.path.join(RUN, "pki", "server.key"))
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        self.host = "localhost:%d" % self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, path):
-        return "https://%s%s" % (self.host, path)
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class Phone(signin.Phone):
@@ -363,12 +311,10 @@ def case_signout(home):
 
 
 def case_update(home):
-    server = ManifestServer()
-    temp = os.path.join(home.dir, "tmp")
-    os.makedirs(temp)
-    os.environ.update(VARNOK_UPDATE_HOST=server.host, VARNOK_UPDATE_TOKEN="e2e-token",
-                      VARNOK_HTTP_CA_FILE=os.path.join(RUN, "pki", "ca.pem"), VARNOK_UPDATE_PUBKEY="",
-                      TMPDIR=temp)
+    fixture = update_fixture.UpdateFixture()
+    # Published without a signature, so that the install is refused before anything is saved.
+    fixture.publish("1.3.0", os.urandom(4096), signature="")
+    os.environ.update(fixture.env())
 
     def press_update(phone, before):
         """Presses the update button and returns the status line once it shows a new text."""
@@ -386,27 +332,28 @@ def case_update(home):
         equal(press_update(phone, ""), expected, "the status line")
         return phone
 
+    fetched = lambda: [r["path"].rsplit("/", 1)[-1] for r in fixture.requests()]
     try:
         phone = checked_at_start("Update available: v1.3.0")
         try:
             equal(phone.text("#settings-update"), "Download & install", "the button")
             check(phone.has_class("#settings-update", "vn-btn-primary"), "the button in its install role")
-            equal(server.requests[0], (server.MANIFEST_PATH, {"token": ["e2e-token"]}), "the manifest request")
             phone.screenshot("settings-update-available")
 
-            # This build holds no signing key: the installer is downloaded, refused, never started,
-            # and the refusal is shown; the button stays ready to try again.
-            refusal = press_update(phone, "Update available: v1.3.0")
-            check("no update-signing public key is configured" in refusal, "the refusal shown: %r" % refusal)
-            equal(phone.text("#settings-update"), "Download & install", "the button after a refusal")
-            equal([path for path, _ in server.requests],
-                  [server.MANIFEST_PATH, server.MANIFEST_PATH, server.INSTALLER_PATH], "what the phone fetched")
-            equal(os.listdir(temp), [], "the phone's temporary folder: a refused installer is not saved")
+            # The refusal is shown and the button stays ready to try again; nothing is started.
+            for attempt in (1, 2):
+                refusal = press_update(phone, "Update available: v1.3.0" if attempt == 1 else "")
+                equal(refusal, "update verification failed: the manifest carries no installer signature", "the refusal shown (%d)" % attempt)
+                equal(phone.text("#settings-update"), "Download & install", "the button after a refusal")
+                phone.js("document.getElementById('settings-update-status').textContent = ''")
+            equal(fetched(), ["update.json"] + ["update.json", "setup.exe"] * 2, "what the phone fetched")
+            equal(fixture.powershell_calls(), [], "no installer started")
+            equal(os.listdir(fixture.temp), [], "the temporary folder: a refused installer is not saved")
         finally:
             phone.close()
 
         # The published version is the running one.
-        server.version = "1.2.6"
+        fixture.publish("1.2.6", os.urandom(4096))
         phone = checked_at_start("You are on the latest version (v1.2.6)")
         try:
             equal(phone.text("#settings-update"), "Check for updates", "the button")
@@ -414,7 +361,7 @@ def case_update(home):
         finally:
             phone.close()
     finally:
-        server.close()
+        fixture.close()
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
