@@ -103,10 +103,11 @@ class Home:
 class App:
     """The application under WebDriver, its page loaded and its main window found."""
 
-    def __init__(self, home):
+    def __init__(self, home, binary=None):
+        """binary: what WebDriver starts in place of the application, e.g. a wrapper around it."""
         os.environ.update(home.env())
         self.driver = wd.Driver(PORTS, os.path.join(OUT, "webdriver.log"))
-        self.s = self.driver.session(APP, ["--automation"])
+        self.s = self.driver.session(binary or APP, ["--automation"])
         self.s.wait_for("document.readyState === 'complete' && window.VN && window.__VN_SHELL__")
         self.window = x11.wait_windows(TITLE, 1)[0]
 
