@@ -38,11 +38,9 @@ target_link_libraries(vn_provision PUBLIC vn_platform vn_base)
 add_library(vn_app STATIC ${src}/app/arg_decode.cpp ${src}/app/contacts_scan_lines.cpp)
 target_link_libraries(vn_app PUBLIC vn_platform vn_base)
 
-# The self-update's version comparison (plain C++) is taken as soon as the update subsystem has it.
-if(EXISTS ${src}/update/version.cpp)
-  add_library(vn_update STATIC ${src}/update/version.cpp)
-  target_link_libraries(vn_update PUBLIC vn_base)
-endif()
+# The self-update's version comparison is plain C++.
+add_library(vn_update STATIC ${src}/update/version.cpp)
+target_link_libraries(vn_update PUBLIC vn_base)
 
 # GoogleTest from its Debian source package, built for the target.
 find_path(VN_GOOGLETEST_SOURCE_DIR CMakeLists.txt PATHS /usr/src/googletest NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
