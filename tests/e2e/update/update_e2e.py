@@ -113,8 +113,9 @@ def case_banner(home):
         e2e.equal(calls[0]["args"], ["-NoProfile", "-WindowStyle", "Hidden", "-Command",
                                      "Start-Process -FilePath '%s' -Verb RunAs" % saved], "powershell arguments")
         e2e.equal(calls[0]["sha256"], hashlib.sha256(installer).hexdigest(), "the started installer")
-        after = ended[1] - calls[0]["time"]
-        e2e.check(1.0 < after < 6.0, "the application ended %.2f s after powershell started" % after)
+        # The installer is written just before powershell is started.
+        after = ended[1] - os.stat(saved).st_mtime
+        e2e.check(1.5 <= after < 6.0, "the application ended %.2f s after starting powershell" % after)
 
         # The access token reached no text the application wrote.
         with open(os.path.join(e2e.OUT, "webdriver.log"), "rb") as f:

@@ -3,6 +3,7 @@
 // so those cases run as death tests.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <openssl/sha.h>
 #include <sodium.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +78,13 @@ void install_without_answer() {
   auto r = test::run_coroutine(cmd_install_update());
   std::fprintf(stderr, "the install answered: %s\n", r ? r->dump().c_str() : r.error().c_str());
   std::exit(3);
+}
+
+// The file's modification time, on the wall clock.
+double modified_seconds(const fs::path& p) {
+  struct stat st {};
+  if (stat(p.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + p.string());
+  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
 double wall_seconds() {
@@ -152,9 +161,10 @@ class UpdateInstall : public ::testing::Test {
     EXPECT_EQ(start["path"], saved.string());
     EXPECT_EQ(read_file(saved), installer);
     EXPECT_EQ(start["sha256"], sha256_of(saved));
-    // The stand-in notes the time after its interpreter has started, a little after the spawn.
-    const double after = ended - start["time"].get<double>();
-    EXPECT_GT(after, 1.0);
+    // The installer is written just before powershell is started; the stand-in's own note of the
+    // time comes after its interpreter has started, which a loaded machine delays.
+    const double after = ended - modified_seconds(saved);
+    EXPECT_GE(after, 1.5);
     EXPECT_LT(after, 6.0);
   }
 
