@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/executable_dir.hpp"
+#include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/system_error.hpp"
 #include "platform/thread.hpp"
@@ -140,6 +143,32 @@ TEST(Win32Thread, AnEscapingExceptionIsAPanic) {
   const auto outcome = run_on_thread(64 * 1024, "t", [] { throw std::runtime_error("boom"); });
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_EQ(*outcome, ThreadOutcome::panicked);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A longer earlier file is replaced whole, the bytes arrive as bytes (a NUL and invalid UTF-8
+// included), and a path with non-ASCII text names the same file for both sides.
+TEST(Win32Files, WriteReplacesTheWholeFile) {
+  const fs::path folder = fs::path(temp_folder()) / L"vn files \u00e9\u0628";
+  fs::create_directories(folder);
+  const fs::path file = folder / L"setup \u2019.exe";
+  ASSERT_TRUE(write_whole_file(file, std::string(5000, 'x')).ok());
+  const std::string bytes("MZ\0\xff\xfe tail", 10);
+  const auto written = write_whole_file(file, bytes);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read_file(file), bytes);
+  EXPECT_NE(path_text(file).find("setup \xe2\x80\x99.exe"), std::string::npos) << path_text(file);
+  fs::remove_all(folder);
+}
+
+TEST(Win32Files, AMissingFolderGivesTheSystemText) {
+  const auto written = write_whole_file(fs::path(temp_folder()) / L"no such folder" / L"f.exe", "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().find(" (os error 3)"), std::string::npos) << written.error();
 }
 
 }  // namespace
