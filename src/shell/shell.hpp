@@ -73,6 +73,9 @@ class AppHandle {
   // Emits an application-wide event to every page.
   virtual void emit(const std::string& event, const Json& payload) = 0;
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  // Ends the process as a failed setup step does, from any thread: for work that the setup step
+  // started and that fails after the step has returned.
+  [[noreturn]] virtual void fail_setup(const std::string& error) = 0;
 };
 
 using SetupHook = std::function<base::Result<void>(AppHandle&)>;

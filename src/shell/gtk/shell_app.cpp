@@ -101,6 +101,10 @@ void ShellApp::dispatch(const std::string& label, const std::string& event, cons
   });
 }
 
+void ShellApp::fail_setup(const std::string& error) {
+  stop_setup("error encountered during setup hook: " + error);
+}
+
 std::shared_ptr<Window> ShellApp::window(std::string_view label) {
   if (window_ && label == window_->label()) return window_;
   return nullptr;

@@ -26,6 +26,7 @@ class ShellApp final : public AppHandle {
 
   void emit(const std::string& event, const Json& payload) override;
   std::shared_ptr<Window> window(std::string_view label) override;
+  [[noreturn]] void fail_setup(const std::string& error) override;
 
  private:
   base::Result<void> create_main_window();

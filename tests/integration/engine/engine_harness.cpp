@@ -1,5 +1,6 @@
 #include "engine_harness.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -22,6 +23,11 @@ void RecordingApp::emit(const std::string& event, const base::Json& payload) {
   changed_.notify_all();
 }
 
+void RecordingApp::fail_setup(const std::string& error) {
+  std::fprintf(stderr, "the engine did not start: %s\n", error.c_str());
+  std::_Exit(101);
+}
+
 std::optional<base::Json> RecordingApp::next(const std::function<bool(const base::Json&)>& match,
                                              std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
@@ -38,8 +44,9 @@ std::optional<base::Json> RecordingApp::next(const std::function<bool(const base
   return found;
 }
 
-std::optional<base::Json> RecordingApp::next_call_state(const std::string& state) {
-  return next([&](const base::Json& e) { return e["type"] == "CallState" && e["state"] == state; });
+std::optional<base::Json> RecordingApp::next_call_state(const std::string& state,
+                                                         std::chrono::milliseconds timeout) {
+  return next([&](const base::Json& e) { return e["type"] == "CallState" && e["state"] == state; }, timeout);
 }
 
 std::optional<base::Json> RecordingApp::next_registration(const std::string& state,
@@ -105,6 +112,12 @@ bool wait_no_calls() {
 std::string run_dir() { return VN_SIP_RUN_DIR; }
 
 namespace {
+EarlyStart early;
+}  // namespace
+
+const EarlyStart& early_start() { return early; }
+
+namespace {
 // Points the engine at the loopback services and starts it once for the test process.
 class EngineEnvironment : public ::testing::Environment {
  public:
@@ -118,6 +131,9 @@ class EngineEnvironment : public ::testing::Environment {
     base::init_logging();
     auto started = setup_app(app());
     ASSERT_TRUE(started.ok()) << started.error();
+    early.stored = stored_linphone() != nullptr;
+    auto answer = cmd_list_audio_devices();
+    early.command = answer.ok() ? "resolved" : answer.error();
   }
 
   // Leaves the registrar without this process's contacts, so later calls to 1001 reach only the
