@@ -46,6 +46,27 @@ void disable_video(LinphoneCore* core) {
   }
   bctbx_list_free(types);  // the list is ours, its elements stay the core's
 }
+
+// Registration and calls go over the TLS connection to the provider, and calls arrive over it:
+// the engine opens no listening socket, so nobody can reach it but through the registrar.
+void listen_nowhere(LinphoneFactory* factory, LinphoneCore* core) {
+  LinphoneTransports* transports = linphone_factory_create_transports(factory);
+  linphone_transports_set_udp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DONTBIND);
+  linphone_core_set_transports(core, transports);
+  linphone_transports_unref(transports);
+}
+
+// The application keeps its own call history; the engine's databases (its main store, its call
+// history and its ZRTP secrets) would only grow and outlive a sign-out, so it keeps none.
+void keep_no_engine_store(LinphoneCore* core) {
+  LinphoneConfig* config = linphone_core_get_config(core);
+  for (const char* key : {"uri", "call_logs_db_uri", "zrtp_secrets_db_uri"}) {
+    linphone_config_set_string(config, "storage", key, "null");
+  }
+}
 // Creates, configures and starts the core; runs on the engine thread, before the state exists.
 base::Result<LinphoneCore*> start_core(const std::string& anchor, const std::string& data_folder) {
   LinphoneFactory* factory = linphone_factory_get();
@@ -65,6 +86,11 @@ base::Result<LinphoneCore*> start_core(const std::string& anchor, const std::str
   linphone_core_set_root_ca_data(core, anchor.c_str());
   linphone_core_set_stun_server(core, stun_server().c_str());
   disable_video(core);
+  listen_nowhere(factory, core);
+  keep_no_engine_store(core);
+  // One call at a time: a further incoming call is answered busy (486) by the engine and never
+  // reaches the current-call slot or the page.
+  linphone_core_set_max_calls(core, 1);
   if (const LinphoneStatus started = linphone_core_start(core); started != 0) {
     return base::fail("The engine did not start (code " + std::to_string(started) + ")");
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,8 @@ bool wait_no_calls() {
 
 std::string run_dir() { return VN_SIP_RUN_DIR; }
 
+std::string engine_data_dir() { return run_dir() + "/engine-data"; }
+
 namespace {
 EarlyStart early;
 }  // namespace
@@ -125,7 +128,8 @@ class EngineEnvironment : public ::testing::Environment {
     const std::string run = run_dir();
     setenv("VARNOK_SIP_HOST", "localhost", 1);
     setenv("VARNOK_SIP_CA_FILE", (run + "/pki/ca.pem").c_str(), 0);  // kept when a test entry sets it
-    setenv("VARNOK_ENGINE_DATA_DIR", (run + "/engine-data").c_str(), 1);
+    std::filesystem::remove_all(engine_data_dir());
+    setenv("VARNOK_ENGINE_DATA_DIR", engine_data_dir().c_str(), 1);
     setenv("VARNOK_STUN_HOST", "127.0.0.1", 1);
     setenv("PULSE_SERVER", ("unix:" + run + "/pulse/native").c_str(), 0);  // likewise
     base::init_logging();

@@ -77,4 +77,7 @@ const EarlyStart& early_start();
 // The run folder of the loopback services.
 std::string run_dir();
 
+// The engine's data folder; emptied before each test process starts its engine.
+std::string engine_data_dir();
+
 }  // namespace vn::engine::testing
