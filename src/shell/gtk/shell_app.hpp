@@ -18,7 +18,7 @@ namespace vn::shell::gtk {
 class ShellApp final : public AppHandle {
  public:
   ShellApp(config::Context context, std::vector<Plugin> plugins, SetupHook setup, InvokeHandler handler,
-           bool automation);
+           bool automation, CloseHook on_close = {});
 
   // Once the window loop runs: creates the window, runs the setup step, then lets page commands
   // through. A failure stops the process with code 101.
@@ -38,6 +38,7 @@ class ShellApp final : public AppHandle {
   SetupHook setup_;
   InvokeHandler handler_;
   bool automation_;
+  CloseHook on_close_;
   std::optional<WebView> web_;
   std::shared_ptr<GtkShellWindow> window_;
   std::unique_ptr<Bridge> bridge_;
