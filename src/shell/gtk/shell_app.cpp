@@ -68,6 +68,10 @@ void ShellApp::start() {
   bridge_->open();
 }
 
+void ShellApp::present() {
+  if (window_) gtk_window_present(window_->gtk_window());
+}
+
 void ShellApp::route(PageMessage& message) {
   if (message.name.starts_with(kOperationPrefix)) {
     operations_->run(message.name.substr(kOperationPrefix.size()), message.args, std::move(message.answer));

@@ -24,6 +24,9 @@ class ShellApp final : public AppHandle {
   // through. A failure stops the process with code 101.
   void start();
 
+  // Brings the window to the front (shown, not minimised, focused where the desktop allows).
+  void present();
+
   void emit(const std::string& event, const Json& payload) override;
   std::shared_ptr<Window> window(std::string_view label) override;
   [[noreturn]] void fail_setup(const std::string& error) override;
