@@ -6,29 +6,28 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 build_pkgs=(
   build-essential cmake pkg-config ninja-build
-  liblinphone-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  liblinphone-dev libbellesip-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev
   libspdlog-dev libfmt-dev libbrotli-dev libssl-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
+# Run time: the page ships its own fonts, but WebKitGTK draws a character followed by the emoji
+# selector U+FE0F (the settings and hold icons) only from a font of the system.
+run_pkgs=(fonts-noto-color-emoji)
 test_pkgs=(
   xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
   webkit2gtk-driver gnome-keyring libsecret-tools
   kamailio kamailio-tls-modules sip-tester baresip-core pulseaudio pulseaudio-utils openssl iproute2
-  chromium sqlite3 curl python3 fonts-noto-color-emoji
+  chromium sqlite3 curl python3 minisign
 )
 
-missing=()
-for p in "${build_pkgs[@]}" "${test_pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The Windows builds (scripts/build_windows.sh): the mingw-w64 cross compilers of the POSIX thread
+# model, GoogleTest's sources to build for the target, and 64-bit Wine to run the tests on.
+windows_pkgs=(
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64
+)
+
+bash "$here/scripts/install_debs.sh" "${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}"
 
 # Node.js and npm from Debian when the machine has none (Debian 12: Node.js 18 and npm 9, which
 # read the lockfile); one that is already there is used as it is.

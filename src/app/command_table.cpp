@@ -4,12 +4,12 @@
 #include <string>
 
 #include "app/contacts_scan.hpp"
-#include "app/unavailable_commands.hpp"
 #include "app/window_commands.hpp"
 #include "engine/commands.hpp"
 #include "history/history_commands.hpp"
 #include "provision/credential_commands.hpp"
 #include "provision/handoff_command.hpp"
+#include "update/update_commands.hpp"
 
 namespace vn::app {
 
@@ -39,8 +39,8 @@ const Command kCommands[] = {
     {"cmd_clear_credentials", RunKind::task, run_as_task<&provision::cmd_clear_credentials>},
     {"cmd_get_history", RunKind::task, run_as_task<&history::cmd_get_history>},
     {"cmd_log_call", RunKind::task, run_as_task<&history::cmd_log_call, "remote", "duration", "direction">},
-    {"cmd_check_update", RunKind::task, run_as_task<&unavailable_task<>>},
-    {"cmd_install_update", RunKind::task, run_as_task<&unavailable_task<>>},
+    {"cmd_check_update", RunKind::task, run_as_task<&update::cmd_check_update>},
+    {"cmd_install_update", RunKind::task, run_as_task<&update::cmd_install_update>},
 };
 
 }  // namespace

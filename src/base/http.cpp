@@ -37,10 +37,15 @@ auto async_perform(HttpIoThread& io, std::unique_ptr<HttpTransfer> transfer, Tok
 
 asio::awaitable<Result<HttpResponse>> http_get(std::string url,
                                                std::optional<std::chrono::milliseconds> total_timeout) {
+  return http_get(std::move(url), HttpLimits{.total_timeout = total_timeout});
+}
+
+asio::awaitable<Result<HttpResponse>> http_get(std::string url, HttpLimits limits) {
   // The I/O thread first: it brings up curl's global state that every handle needs.
   HttpIoThread& io = HttpIoThread::instance();
-  auto transfer = HttpTransfer::create(url, total_timeout);
+  auto transfer = HttpTransfer::create(url, limits.total_timeout);
   if (!transfer) co_return std::move(transfer).take_error();
+  if (auto bounded = (*transfer)->apply_limits(limits); !bounded) co_return std::move(bounded).take_error();
   co_return co_await async_perform(io, std::move(*transfer), asio::use_awaitable);
 }
 

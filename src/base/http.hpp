@@ -9,6 +9,7 @@
 // query, and ")" where an address is concerned.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -21,8 +22,22 @@ namespace vn::base {
 struct HttpResponse {
   long status = 0;
   // The complete body, or "error decoding response body" when it could not be read whole
-  // (the connection lost, the total timeout elapsing).
+  // (the connection lost, the total timeout elapsing), or the text of the HttpLimits bound that
+  // ended it.
   Result<std::string> body = std::string();
+};
+
+// Bounds on one GET. Each is off while unset (zero for the low speed).
+struct HttpLimits {
+  // Connection set-up, TLS, redirects, the response head and the body, all together.
+  std::optional<std::chrono::milliseconds> total_timeout;
+  // The body is read no further than this: a longer one (announced or sent) ends the transfer and
+  // fails the body with "response body larger than N bytes".
+  std::optional<std::size_t> max_body_bytes;
+  // The transfer ends when fewer than this many bytes a second arrive for low_speed_time in a
+  // row; after the response head that fails the body with "response body stalled: ...".
+  long low_speed_bytes_per_second = 0;
+  std::chrono::seconds low_speed_time{0};
 };
 
 // Sends GET to url and reads the whole response. The total timeout, when given, covers
@@ -30,5 +45,8 @@ struct HttpResponse {
 // http_error.hpp when no response head arrives; the status is not judged.
 asio::awaitable<Result<HttpResponse>> http_get(std::string url,
                                                std::optional<std::chrono::milliseconds> total_timeout);
+
+// The same GET within the given limits.
+asio::awaitable<Result<HttpResponse>> http_get(std::string url, HttpLimits limits);
 
 }  // namespace vn::base

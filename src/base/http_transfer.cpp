@@ -1,6 +1,7 @@
 #include "base/http_transfer.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -100,10 +101,32 @@ std::string HttpTransfer::current_address() const {
   return url_;
 }
 
+Result<void> HttpTransfer::apply_limits(const HttpLimits& limits) {
+  limits_ = limits;
+  if (limits.low_speed_time.count() <= 0 || limits.low_speed_bytes_per_second <= 0) return {};
+  CURL* h = easy_.get();
+  bool ok = curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count())) == CURLE_OK;
+  if (!ok) return fail(std::string(kHttpBuilderError));
+  return {};
+}
+
 Result<HttpResponse> HttpTransfer::finish(CURLcode code) {
   long status = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
   if (code == CURLE_OK) return HttpResponse{status, std::move(body_)};
+  if (final_head_ && body_too_large_) return HttpResponse{status, http_body_too_large(*limits_.max_body_bytes)};
+  if (final_head_ && code == CURLE_OPERATION_TIMEDOUT && limits_.low_speed_time.count() > 0) {
+    // Both bounds end a transfer with the same code; the total timeout is the one that ran out
+    // when the whole budget has passed.
+    curl_off_t elapsed_us = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_TOTAL_TIME_T, &elapsed_us);
+    const bool total_ran_out =
+        limits_.total_timeout && elapsed_us / 1000 >= static_cast<curl_off_t>(limits_.total_timeout->count());
+    if (!total_ran_out) {
+      return HttpResponse{status, http_body_stalled(limits_.low_speed_bytes_per_second, limits_.low_speed_time)};
+    }
+  }
   if (final_head_) return HttpResponse{status, fail(std::string(kHttpDecodeError))};
   const bool unfollowable = code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT;
   if (code == CURLE_TOO_MANY_REDIRECTS || (unfollowable && !redirected_from_.empty())) {
@@ -118,21 +141,49 @@ size_t HttpTransfer::on_header(char* data, size_t size, size_t count, void* self
   if (line.starts_with("HTTP/")) {
     t->final_head_ = false;
     t->saw_location_ = false;
+    t->announced_length_.reset();
   } else if (starts_with_ignoring_case(line, "location:")) {
     t->saw_location_ = true;
+  } else if (starts_with_ignoring_case(line, "content-length:")) {
+    t->note_announced_length(line.substr(std::string_view("content-length:").size()));
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(t->easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     const bool redirect = status >= 300 && status < 400 && t->saw_location_;
     t->final_head_ = status >= 200 && !redirect;
     if (redirect) t->redirected_from_ = t->current_address();
+    if (t->final_head_ && !t->accept_announced_length()) return 0;
   }
   return line.size();
 }
 
+void HttpTransfer::note_announced_length(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  std::size_t length = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (ec == std::errc() && end != value.data()) announced_length_ = length;
+}
+
+bool HttpTransfer::accept_announced_length() {
+  if (!limits_.max_body_bytes || !announced_length_) return true;
+  if (*announced_length_ > *limits_.max_body_bytes) {
+    body_too_large_ = true;
+    return false;
+  }
+  // A bounded body that announces its length is held in one allocation, not grown into it.
+  body_.reserve(*announced_length_);
+  return true;
+}
+
 size_t HttpTransfer::on_body(char* data, size_t size, size_t count, void* self) {
-  static_cast<HttpTransfer*>(self)->body_.append(data, size * count);
-  return size * count;
+  auto* t = static_cast<HttpTransfer*>(self);
+  const size_t n = size * count;
+  if (t->limits_.max_body_bytes && t->body_.size() + n > *t->limits_.max_body_bytes) {
+    t->body_too_large_ = true;
+    return 0;
+  }
+  t->body_.append(data, n);
+  return n;
 }
 
 CURLcode HttpTransfer::on_tls_context(CURL*, void* ssl_ctx, void* self) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <curl/curl.h>
 
@@ -28,6 +29,9 @@ class HttpTransfer {
 
   CURL* handle() const { return easy_.get(); }
 
+  // Sets the body-size and low-speed bounds (the total timeout is create's).
+  Result<void> apply_limits(const HttpLimits& limits);
+
   // The result of the finished transfer, given curl's code for it.
   Result<HttpResponse> finish(CURLcode code);
 
@@ -40,6 +44,9 @@ class HttpTransfer {
   std::string current_address() const;
 
   static size_t on_header(char* data, size_t size, size_t count, void* self);
+  void note_announced_length(std::string_view value);
+  // False when the final response announces a body longer than the size bound.
+  bool accept_announced_length();
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   static CURLcode on_tls_context(CURL* easy, void* ssl_ctx, void* self);
 
@@ -52,6 +59,11 @@ class HttpTransfer {
   bool saw_location_ = false;
   // The address that answered with the latest redirect: a redirect that fails is named by it.
   std::string redirected_from_;
+
+  // The bounds of apply_limits, and whether the body ran past its size bound.
+  HttpLimits limits_;
+  std::optional<std::size_t> announced_length_;
+  bool body_too_large_ = false;
 };
 
 }  // namespace vn::base

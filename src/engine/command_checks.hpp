@@ -11,7 +11,10 @@
 
 namespace vn::engine {
 
-inline base::Error not_initialized() { return base::fail("Linphone not initialized"); }
+// No engine state: set-up never ran, or the engine it began did not come up in time.
+inline base::Error not_initialized() {
+  return base::fail(linphone_claimed() ? "Linphone did not start in time" : "Linphone not initialized");
+}
 
 // The engine's address parser takes time that grows much faster than the text (a 1 kB user
 // part takes about half a second, 4 kB over ten) and holds the core lock all the while. A SIP

@@ -209,19 +209,21 @@ test('expand leaves compact mode for the screen shown before, with the user on-t
   await t.close();
 });
 
-test('screenshots of the bar at 320 x 118: idle and in a call', async () => {
-  const t = await openPage({ viewport: { width: 320, height: 118 } });
-  await registration(t, 'ok');
-  await t.page.click('#dp-mini');
-  const box = () => t.page.evaluate(() => {
-    const r = (id) => document.getElementById(id).getBoundingClientRect();
-    const inside = (b) => b.left >= 0 && b.right <= 320 && b.top >= 0 && b.bottom <= 118 && b.width > 0;
-    return ['mini-dot', 'mini-name', 'mini-sub', 'mini-hangup', 'mini-expand'].map((id) => inside(r(id)));
-  });
-  assert.deepEqual(await box(), [true, true, true, false, true]);
-  await t.screenshot('mini-bar-idle');
-  await call(t, 'connected', 'sip:205@pbx.example.org', 'Evangelina Adams-Whitmore of Accounts Receivable');
-  assert.deepEqual(await box(), [true, true, true, true, true]);
-  await t.screenshot('mini-bar-call');
-  await t.close();
+test('screenshots of the bar at 320 x 118: idle and in a call, English and Arabic', async () => {
+  for (const lang of ['en', 'ar']) {
+    const t = await openPage({ viewport: { width: 320, height: 118 }, storage: { vn_lang: lang } });
+    await registration(t, 'ok');
+    await t.page.click('#dp-mini');
+    const box = () => t.page.evaluate(() => {
+      const r = (id) => document.getElementById(id).getBoundingClientRect();
+      const inside = (b) => b.left >= 0 && b.right <= 320 && b.top >= 0 && b.bottom <= 118 && b.width > 0;
+      return ['mini-dot', 'mini-name', 'mini-sub', 'mini-hangup', 'mini-expand'].map((id) => inside(r(id)));
+    });
+    assert.deepEqual(await box(), [true, true, true, false, true], lang);
+    await t.screenshot(`mini-bar-idle-${lang}`);
+    await call(t, 'connected', 'sip:205@pbx.example.org', 'Evangelina Adams-Whitmore of Accounts Receivable');
+    assert.deepEqual(await box(), [true, true, true, true, true], lang);
+    await t.screenshot(`mini-bar-call-${lang}`);
+    await t.close();
+  }
 });

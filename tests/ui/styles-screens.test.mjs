@@ -30,6 +30,20 @@ async function settled(t, screen) {
   }, screen);
 }
 
+// Opens a list screen as the keypad's navigation does, with a few rows in it.
+const openList = (name, row) => async (t) => {
+  await t.page.evaluate((n) => {
+    VNApp.show(n);
+    document.dispatchEvent(new CustomEvent(`vn:load-${n}`));
+  }, name);
+  await t.page.waitForSelector(row);
+};
+const HISTORY = [
+  { id: 2, remote: '2000', direction: 'out', duration: 65, timestamp: Math.floor(Date.now() / 1000) - 120 },
+  { id: 1, remote: '1002', direction: 'in', duration: 0, timestamp: Math.floor(Date.now() / 1000) - 7200 },
+];
+const BOOK = JSON.stringify([{ id: '1', name: 'Ann Lee', number: '+44 20 7946 0000' }, { id: '2', name: 'Bob', number: '1002' }]);
+
 const cases = [
   ['login', 'en', async () => {}],
   ['login', 'ar', async () => {}],
@@ -46,13 +60,15 @@ const cases = [
   ['call', 'en', async (t) => {
     await t.shell.emit({ type: 'CallState', state: 'connected', remote: 'sip:2002@pbx.example.org', remote_display: 'Front Desk' });
   }],
+  ...['en', 'ar'].map((lang) => ['history', lang, openList('history', '.history-item')]),
+  ...['en', 'ar'].map((lang) => ['contacts', lang, openList('contacts', '.contact-item')]),
 ];
 
 for (const [screen, lang, setUp] of cases) {
   test(`${screen} (${lang}) fills its frame in Saira`, async () => {
     const t = await h.open({
-      storage: { vn_lang: lang },
-      handlers: screen === 'login' ? {} : { cmd_load_saved_credentials: account },
+      storage: { vn_lang: lang, vn_contacts: BOOK },
+      handlers: screen === 'login' ? {} : { cmd_load_saved_credentials: account, cmd_get_history: { resolve: HISTORY } },
     });
     await t.shell.waitForListener();
     if (screen !== 'login') await t.page.waitForFunction(() => !document.getElementById('screen-dialpad').classList.contains('hidden'));

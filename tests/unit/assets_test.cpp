@@ -39,14 +39,16 @@ TEST(PageAssets, RequestsResolveByTheServingRule) {
 
 TEST(PageAssets, ServedBytesAreThePlainFiles) {
   const AssetSet set = embedded_assets();
-  for (const char* rel : {"index.html", "js/app.js", "fonts/Saira-400.woff2"}) {
+  for (const char* rel : {"index.html", "js/app.js", "fonts/Saira-400.woff2", "fonts/NotoColorEmoji-icons.woff2"}) {
     const Asset* a = find_asset(set, std::string("/") + rel);
     ASSERT_NE(a, nullptr) << rel;
     const auto plain = decompress(*a);
     ASSERT_TRUE(plain) << rel;
     EXPECT_EQ(*plain, read_ui(rel)) << rel;
   }
-  EXPECT_EQ(set.assets.size(), 18u);
+  // The page document, ten scripts, two style sheets, five Saira faces and five icon and Arabic
+  // font subsets.
+  EXPECT_EQ(set.assets.size(), 23u);
 }
 
 TEST(PageAssets, ContentTypesFollowTheExtension) {

@@ -104,10 +104,11 @@ class Home:
 class App:
     """The application under WebDriver, its page loaded and its main window found."""
 
-    def __init__(self, home):
+    def __init__(self, home, binary=None):
+        """binary: what WebDriver starts in place of the application, e.g. a wrapper around it."""
         os.environ.update(home.env())
         self.driver = wd.Driver(PORTS, os.path.join(OUT, "webdriver.log"))
-        self.s = self.driver.session(APP, ["--automation"])
+        self.s = self.driver.session(binary or APP, ["--automation"])
         self.s.wait_for("document.readyState === 'complete' && window.VN && window.__VN_SHELL__")
         self.window = x11.wait_windows(TITLE, 1)[0]
 
@@ -513,6 +514,137 @@ def case_close(home):
     finally:
         if proc.poll() is None:
             proc.kill()
+
+
+# Each icon character of the screens, as the page writes it.
+ICONS = ["\u2316", "\u232B", "\u260F", "\u2715", "\u2716", "\u2190", "\u21AA", "\u21BB", "\u2921",
+         "\u2922", "\U0001F4FC", "\U0001F4CB", "\U0001F465", "\u2699\uFE0F", "\U0001F464", "\U0001F507",
+         "\U0001F508", "\u23F8\uFE0F", "\U0001F50A", "\U0001F4F2", "\U0001F4E4", "\U0001F4E5", "\U0001F5D1"]
+
+# The one font the Linux build needs from the system (run dependency fonts-noto-color-emoji).
+EMOJI_FONT = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"
+
+# Loads every face of the page, draws each text into a canvas in the page's typeface and gives
+# back those whose picture equals that of a private-use character no font has: the texts the web
+# view cannot draw.
+UNDRAWN = """
+const [texts, done] = arguments;
+const font = '32px ' + getComputedStyle(document.body).fontFamily;
+const picture = (text) => {
+  const c = document.createElement('canvas');
+  c.width = 48; c.height = 48;
+  const g = c.getContext('2d');
+  g.font = font;
+  g.fillStyle = '#fff';
+  g.fillText(text, 4, 38);
+  return Array.from(g.getImageData(0, 0, 48, 48).data).join();
+};
+Promise.all([...document.fonts].map((f) => f.load())).then(() => {
+  const missing = picture('\\uE000');
+  done(texts.filter((t) => picture(t) === missing));
+});
+"""
+
+SCREEN_READY = ("document.fonts.status === 'loaded' && document.getAnimations().every("
+                "(a) => a.playState !== 'running' || !a.effect || a.effect.getTiming().iterations === Infinity)")
+
+
+def settled(s):
+    """Waits until the page's fonts are in, its one-time animations have played, and two frames
+    have been painted since."""
+    s.wait_for(SCREEN_READY)
+    s.run("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))")
+
+
+def only_fonts(home, name, *files):
+    """Makes the application's processes see no system font but `files`."""
+    folder = os.path.join(home.dir, name)
+    os.makedirs(folder)
+    for f in files:
+        os.symlink(f, os.path.join(folder, os.path.basename(f)))
+    conf = os.path.join(home.dir, name + ".conf")
+    with open(conf, "w") as f:
+        f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n'
+                "<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n"
+                % (folder, os.path.join(home.dir, name + "-cache")))
+    os.environ["FONTCONFIG_FILE"] = conf
+
+
+def case_screens(home):
+    """Every screen in English and Arabic with no system font but the emoji font the run command
+    installs: the page's own fonts load in the real web view and every icon is drawn; a screenshot
+    of each screen is kept. Without that font too, the page's fonts still draw every icon but the
+    two written with the emoji selector U+FE0F, which WebKitGTK takes from system fonts only."""
+    check(os.path.exists(EMOJI_FONT), EMOJI_FONT + " is installed")
+    only_fonts(home, "emoji-only", EMOJI_FONT)
+    app = App(home)
+    try:
+        s = app.s
+        # The screens as a user reaches them: the navigation opens the lists and fires their loads.
+        shows = [
+            ("login", "VNApp.show('login')"),
+            ("dialpad", "VNApp.show('dialpad')"),
+            ("history", "document.getElementById('nav-history').click()"),
+            ("contacts", "document.getElementById('nav-contacts').click()"),
+            ("settings", "document.getElementById('nav-settings').click()"),
+            ("call", "VNApp.show('call')"),
+            ("incoming", "VNApp.show('incoming')"),
+            ("dialogs", "VNApp.show('dialpad'); VNApp.askNumber('call.forwardto', 'call.forwardph');"
+                        "VNApp.showUpdateBanner({available: true, current: '1.2.6', latest: '1.3.0'})"),
+        ]
+        for lang in ("en", "ar"):
+            s.js("vnSetLang(arguments[0])", lang)
+            for name, show in shows:
+                s.js(show)
+                settled(s)
+                spread = x11.screenshot(app.window, os.path.join(OUT, "screen-%s-%s.png" % (name, lang)))
+                check(spread > 0.005, "%s (%s) is drawn (spread %.3f)" % (name, lang, spread))
+                s.js("document.getElementById('vn-overlay')?.classList.add('hidden');"
+                     "document.getElementById('vn-update-banner')?.remove()")
+            s.js("VNApp.enterMini()")
+            wait(lambda: x11.geometry(app.window)[2:] == (320, 118), "the compact window")
+            settled(s)
+            x11.screenshot(app.window, os.path.join(OUT, "screen-mini-%s.png" % lang))
+            s.js("VNApp.exitMini()")
+            wait(lambda: x11.geometry(app.window)[2:] == (380, 680), "the normal window")
+        faces = s.js("return [...document.fonts].map((f) => [f.family.replace(/['\"]/g, ''), f.status])")
+        equal(sorted({status for _, status in faces} - {"unloaded"}), ["loaded"], "font face states %r" % faces)
+        loaded = {family for family, status in faces if status == "loaded"}
+        equal(sorted(loaded), ["Saira", "Varnok Arabic", "Varnok Emoji", "Varnok Symbols"], "families drawn")
+        equal(s.run(UNDRAWN, ICONS), [], "icons the web view cannot draw")
+    finally:
+        app.close()
+
+    only_fonts(home, "none")
+    app = App(home)
+    try:
+        equal(app.s.run(UNDRAWN, ICONS), ["\u2699\uFE0F", "\u23F8\uFE0F"], "icons left undrawn without any system font")
+    finally:
+        app.close()
+
+
+def case_single_instance(home):
+    # A second start brings the running window to the front and ends with code 0; the first
+    # process runs on with its one window.
+    log = open(os.path.join(OUT, "single_instance.log"), "w")
+    first = run_direct(home, output=log)
+    try:
+        window = x11.wait_windows(TITLE, 1)[0]
+        x11.run("xdotool", "windowminimize", "--sync", str(window))
+        wait(lambda: window not in x11.windows_named(TITLE), "the window to be minimised")
+        second = run_direct(home, output=log)
+        try:
+            equal(second.wait(timeout=20), 0, "exit code of the second start")
+        finally:
+            if second.poll() is None:
+                second.kill()
+        wait(lambda: window in x11.windows_named(TITLE), "the first window to come back")
+        equal(x11.windows_named(TITLE), [window], "the windows of the application")
+        equal(int(x11.run("xdotool", "getactivewindow").strip()), window, "the active window")
+        check(first.poll() is None, "the first process runs on")
+    finally:
+        if first.poll() is None:
+            first.kill()
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
