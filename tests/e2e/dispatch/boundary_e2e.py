@@ -147,26 +147,58 @@ def check_process_alive(app):
     e2e.check(page_alive(app), "the page still answers")
 
 
+def children(pid):
+    """The ids of the processes whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
+
+
+def web_processes(app):
+    """The application's live web processes (the application is the driver's child)."""
+    found = set()
+    for phone in children(app.driver.proc.pid):
+        for child in children(phone):
+            try:
+                with open("/proc/%d/cmdline" % child, "rb") as f:
+                    if b"WebKitWebProcess" in f.read():
+                        found.add(child)
+            except OSError:
+                pass
+    return found
+
+
 def case_web_process(home):
     """Arguments posted past the page-side script that kill the web process: the page comes back."""
     log = os.path.join(e2e.OUT, "webdriver.log")
     start = os.path.getsize(log) if os.path.exists(log) else 0
     app = e2e.App(home)
     try:
+        before = web_processes(app)
+        e2e.check(before, "the page's web process is found")
         try:
             app.s.js("let v = 1; for (let i = 0; i < 30000; i++) v = [v];"
                      "window.webkit.messageHandlers.vnShell.postMessage({cmd: 'cmd_hangup', args: v}).catch(() => {});")
         except e2e.wd.WebDriverError:
             pass  # the automation session ends with the page's process
-        # The application logs the loss and loads the page again, which draws its sign-in screen.
+
+        # The application logs the loss and loads the page again in a new web process, which
+        # draws the sign-in screen.
         def reloaded():
             with open(log, errors="replace") as f:
                 f.seek(start)
                 return "the page's web process crashed; loading the page again" in f.read()
-        e2e.wait_until(reloaded, "the reload of the page", timeout=60)
-        spread = e2e.wait_until(lambda: x11.screenshot(app.window, os.path.join(e2e.OUT, "reloaded.png")) > 0.02 or None,
-                                "a drawn page after the reload", timeout=60)
-        e2e.check(spread, "the page is drawn again")
+        e2e.wait_until(reloaded, "the loss of the page logged", timeout=60)
+        e2e.wait_until(lambda: web_processes(app) - before, "a new web process for the page", timeout=60)
+        e2e.wait_until(lambda: x11.screenshot(app.window, os.path.join(e2e.OUT, "reloaded.png")) > 0.02,
+                       "a drawn page after the reload", timeout=60)
     finally:
         app.close()
 
