@@ -22,7 +22,7 @@ add_library(vn_base STATIC ${src}/base/utf.cpp)
 target_include_directories(vn_base PUBLIC ${src})
 target_link_libraries(vn_base PUBLIC vn_json)
 
-file(GLOB VN_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${src}/platform/win32/*.cpp)
+file(GLOB VN_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${src}/platform/*.cpp ${src}/platform/win32/*.cpp)
 add_library(vn_platform STATIC ${VN_WIN32_PLATFORM_SOURCES})
 target_link_libraries(vn_platform PUBLIC vn_base advapi32 shell32 ole32)
 

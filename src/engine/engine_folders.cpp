@@ -18,9 +18,9 @@ std::optional<std::string> media_plugin_folder(const std::optional<std::filesyst
 
 base::Result<std::filesystem::path> engine_data_folder() {
   if (std::string seam = base::setting(base::Setting::engine_data_dir); !seam.empty()) return std::filesystem::path(seam);
-  auto local = platform::local_app_data_folder();
-  if (!local) return base::fail("No folder for the engine's data: the user's local data folder is unknown");
-  return *local / "varnok-phone" / "engine";
+  auto folder = platform::app_data_folder();
+  if (!folder) return base::fail("No folder for the engine's data: " + folder.error());
+  return *folder / "engine";
 }
 
 base::Result<std::string> prepare_engine_data_folder() {

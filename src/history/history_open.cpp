@@ -63,7 +63,9 @@ base::Result<Connection> open_connection(const std::string& path) {
 }  // namespace
 
 base::Result<void> open_history_db(HistoryDb& slot, const std::optional<std::filesystem::path>& local_app_data) {
-  const std::filesystem::path folder = local_app_data.value_or(".") / "varnok-phone";
+  auto app_folder = platform::app_data_folder_in(local_app_data);
+  if (!app_folder) return std::move(app_folder).take_error();
+  const std::filesystem::path& folder = *app_folder;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return base::fail(platform::system_error_text(ec.value()));

@@ -13,7 +13,7 @@ namespace vn::history {
 // The text that creates the table; an existing `calls` table is left as it is.
 extern const char* const CREATE_CALLS_SQL;
 
-// Opens the history under `local_app_data` ("." when none) into `slot`.
+// Opens the history under `local_app_data` into `slot`; fails when there is no such folder.
 base::Result<void> open_history_db(HistoryDb& slot, const std::optional<std::filesystem::path>& local_app_data);
 
 // Opens the history of the signed-in user into `DB`; the last step of the setup.

@@ -148,15 +148,17 @@ TEST(HistoryOpen, CreatingStatementIsExactAndCreatesTheTable) {
             "        )");
 }
 
-TEST(HistoryOpen, WithoutKnownFolderTheCurrentDirectoryIsTheBase) {
+// No local data folder is a start-up error: nothing is made in the current directory instead.
+TEST(HistoryOpen, WithoutKnownFolderTheOpenFails) {
   TempFolder folder;
   const fs::path before = fs::current_path();
   fs::current_path(folder.path());
   HistoryDb slot;
   const auto opened = open_history_db(slot, std::nullopt);
   fs::current_path(before);
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  EXPECT_TRUE(fs::is_regular_file(folder.path() / "varnok-phone" / "history.db"));
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "the user's local application-data folder is unknown");
+  EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST(HistoryOpen, FailuresGiveTheirTexts) {

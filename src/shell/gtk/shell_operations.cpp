@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "base/clipped_text.hpp"
+#include "platform/known_folders.hpp"
 #include "shell/gtk/asset_scheme.hpp"
-#include "shell/gtk/data_folders.hpp"
 #include "shell/gtk/link_opener.hpp"
 #include "shell/gtk/message_dialog.hpp"
 #include "shell/permission_check.hpp"
@@ -50,7 +50,7 @@ ShellOperations::ShellOperations(const config::Context& context, std::vector<Plu
       plugins_(std::move(plugins)),
       window_(std::move(window)),
       emit_(std::move(emit)),
-      sql_(app_data_folder()) {}
+      sql_(platform::app_data_folder()) {}
 
 bool ShellOperations::has(Plugin p) const { return std::find(plugins_.begin(), plugins_.end(), p) != plugins_.end(); }
 
