@@ -73,7 +73,14 @@ def drag(button, start, end, modifier=None):
 
 
 def key(window, *keys):
-    run("xdotool", "windowactivate", "--sync", str(window))
+    # A window manager busy with another request can refuse one activation: ask again a few times.
+    for attempt in range(10):
+        done = subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], capture_output=True, text=True)
+        if done.returncode == 0:
+            break
+        if attempt == 9:
+            raise RuntimeError("xdotool could not activate window %s: %s" % (window, done.stderr.strip()))
+        time.sleep(0.2)
     run("xdotool", "key", "--clearmodifiers", *keys)
 
 
