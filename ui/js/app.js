@@ -473,8 +473,42 @@ VNApp.playDtmf = (digit) => quietly(() => {
   }), DTMF_MS);
 });
 
+// ---- endless animations ---------------------------------------------------------------------
+
+// Under software rendering every frame the web view draws costs about the same, whatever changed,
+// so the endless animations (state dots, sign-in mark, caller ring) never run on their own: the
+// style sheet declares them paused, and this timer moves each one to the present a few times a
+// second, and only while the page can be seen (not while the window is hidden, minimised or
+// covered). The keyframes and timings stay those of the style sheet; they are sampled in steps.
+const ANIMATION_STEP_MS = 250;
+let animationTimer = null;
+
+const isEndless = (a) => a.effect?.getTiming().iterations === Infinity;
+
+function stepEndlessAnimations() {
+  const now = performance.now();
+  for (const a of document.getAnimations()) {
+    if (!isEndless(a)) continue;
+    if (a.playState === 'running') a.pause();
+    a.currentTime = now;
+  }
+}
+
+function followVisibility() {
+  if (document.visibilityState === 'hidden') {
+    clearInterval(animationTimer);
+    animationTimer = null;
+    for (const a of document.getAnimations()) if (isEndless(a) && a.playState === 'running') a.pause();
+  } else if (animationTimer === null) {
+    stepEndlessAnimations();
+    animationTimer = setInterval(stepEndlessAnimations, ANIMATION_STEP_MS);
+  }
+}
+
 // ---- start -----------------------------------------------------------------------------------
 
 VN.listen('linphone:event', onLinphoneEvent);
+document.addEventListener('visibilitychange', followVisibility);
+followVisibility();
 boot();
 setTimeout(checkForUpdate, UPDATE_CHECK_DELAY_MS);
