@@ -4,8 +4,8 @@ engine_idle_cpu.sh). The anchor runs half its window before the application and 
 The phone signs in as 1001 with the form and settles on the keypad; then, with nothing driving it,
 the user + system time of the application and of every process it started is read from
 /proc/<pid>/stat at the start and the end of the window. Busy threads, the page's endless
-animations (running on their own or stepped by the page), two frames of the status dot at two
-phases, and the registration state at the end are printed too. The run fails, loudly, when the
+animations (running on their own or stepped by the page), four frames of the status dot at
+four phases, and the registration state at the end are printed too. The run fails, loudly, when the
 registration is not "ok" for the whole window: the figures would then be those of an idle engine
 with nothing to keep alive."""
 
@@ -112,20 +112,21 @@ def anchor(seconds):
 
 
 def dot_frames(phone):
-    """Two screenshots of the window half a pulse apart, with the dot's opacity at each."""
+    """Four screenshots of the window a quarter of the dot's 2 s pulse apart, with the dot's
+    opacity at each."""
     window = x11.wait_windows("Varnok Phone", 1)[0]
     os.makedirs(OUT, exist_ok=True)
     shots = []
-    for i in range(2):
+    for i in range(4):
         path = os.path.join(OUT, "idle-dot-%d.png" % (i + 1))
         opacity = phone.s.js("return getComputedStyle(document.querySelector(arguments[0])).opacity", DOT)
         x11.screenshot(window, path)
         shots.append((path, opacity))
-        time.sleep(1.0)
+        time.sleep(0.5)
     for path, opacity in shots:
         print("  frame %s: dot opacity %s" % (path, opacity))
-    if shots[0][1] == shots[1][1]:
-        print("  NOTE: the dot had the same opacity in both frames")
+    if len({opacity for _, opacity in shots}) == 1:
+        print("  NOTE: the dot had the same opacity in every frame")
 
 
 def minimised(phone, processes, seconds):

@@ -1,6 +1,6 @@
 // The page's endless animations (state dots, sign-in mark, caller ring) in the real page: each
 // keeps the style sheet's keyframes and timing but never runs on its own; the page's step timer
-// moves it a few times a second while the page is visible, and not at all while it is hidden.
+// moves it twice a second while the page is visible, and not at all while it is hidden.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './harness/index.mjs';
@@ -58,11 +58,11 @@ test('every endless animation keeps its keyframes and timing, never runs on its 
     const start = await probe(t, selector, pseudo);
     assert.deepEqual({ ...start, value: undefined },
       { count: 1, name, duration, direction, state: 'paused', value: undefined, runningOnTheirOwn: 0 }, what);
-    await t.clock.runFor(300);
+    await t.clock.runFor(500);
     const first = await probe(t, selector, pseudo);
     assert.equal(first.state, 'paused', what);
-    // A quarter of the period later the timer has moved it to another phase.
-    await t.clock.runFor(duration / 4);
+    // One step of the timer later it shows another phase.
+    await t.clock.runFor(500);
     const later = await probe(t, selector, pseudo);
     assert.equal(later.state, 'paused', what);
     assert.notEqual(later.value, first.value, `${what}: moved by the step timer`);

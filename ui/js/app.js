@@ -477,20 +477,21 @@ VNApp.playDtmf = (digit) => quietly(() => {
 
 // Under software rendering every frame the web view draws costs about the same, whatever changed,
 // so the endless animations (state dots, sign-in mark, caller ring) never run on their own: the
-// style sheet declares them paused, and this timer moves each one to the present a few times a
+// style sheet declares them paused, and this timer moves each one to the present twice a
 // second, and only while the page can be seen (not while the window is hidden, minimised or
-// covered). The keyframes and timings stay those of the style sheet; they are sampled in steps.
-const ANIMATION_STEP_MS = 250;
+// covered). The keyframes and timings stay those of the style sheet; they are sampled at whole
+// steps of the clock, so a 1 s pulse shows both its ends and a 2 s pulse four phases.
+const ANIMATION_STEP_MS = 500;
 let animationTimer = null;
 
 const isEndless = (a) => a.effect?.getTiming().iterations === Infinity;
 
 function stepEndlessAnimations() {
-  const now = performance.now();
+  const at = Math.round(performance.now() / ANIMATION_STEP_MS) * ANIMATION_STEP_MS;
   for (const a of document.getAnimations()) {
     if (!isEndless(a)) continue;
     if (a.playState === 'running') a.pause();
-    a.currentTime = now;
+    a.currentTime = at;
   }
 }
 
