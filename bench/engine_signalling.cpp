@@ -48,6 +48,10 @@ class TimedApp : public vn::shell::AppHandle {
     changed_.notify_all();
   }
   std::shared_ptr<vn::shell::Window> window(std::string_view) override { return nullptr; }
+  [[noreturn]] void fail_setup(const std::string& error) override {
+    std::fprintf(stderr, "the engine did not start: %s\n", error.c_str());
+    std::exit(1);
+  }
 
   // The next event after the cursor of the given type and state; the cursor moves past it.
   std::optional<Emitted> next(const std::string& type, const std::string& state, std::chrono::seconds timeout = 15s) {

@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "base/logging.hpp"
 #include "config/context.hpp"
 #include "engine/setup.hpp"
+#include "engine/shut_down.hpp"
 #include "history/history_open.hpp"
 #include "platform/command_line.hpp"
 #include "platform/thread.hpp"
@@ -19,6 +21,10 @@ namespace vn::app {
 namespace {
 
 constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+
+// How long closing the window waits for the engine to confirm the end of the calls and of the
+// registrations.
+constexpr std::chrono::milliseconds kCloseWait{2000};
 
 // The shell's setup step: the engine first, then, last, the call history.
 base::Result<void> setup_app(shell::AppHandle& app) {
@@ -43,7 +49,8 @@ void run() {
       .plugin(shell::Plugin::deep_link)
       .plugin(shell::Plugin::sql)
       .setup(setup_app)
-      .invoke_handler(invoke_handler);
+      .invoke_handler(invoke_handler)
+      .on_close([] { engine::shut_down(kCloseWait); });
 
   const config::AssetSet assets = config::embedded_assets();
   std::optional<config::Context> context;

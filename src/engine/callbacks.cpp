@@ -36,13 +36,13 @@ RemoteParty read_remote_party(const LinphoneCall* call) {
 
 void on_registration_state_changed(LinphoneCore*, LinphoneProxyConfig*, LinphoneRegistrationState state,
                                    const char* message) noexcept {
-  auto s = linphone();
+  auto s = stored_linphone();
   if (!s) return;
   s->event_tx.send(RegistrationState{std::string(registration_state_name(state)), engine_text(message)});
 }
 
 void on_call_state_changed(LinphoneCore*, LinphoneCall* call, LinphoneCallState state, const char*) noexcept {
-  auto s = linphone();
+  auto s = stored_linphone();
   if (!s) return;
   const CallStateName name = call_state_name(state);
   if (name.slot != SlotAction::unchanged) {

@@ -10,7 +10,10 @@
 
 namespace vn::engine {
 
-inline base::Error not_initialized() { return base::fail("Linphone not initialized"); }
+// No engine state: set-up never ran, or the engine it began did not come up in time.
+inline base::Error not_initialized() {
+  return base::fail(linphone_claimed() ? "Linphone did not start in time" : "Linphone not initialized");
+}
 
 // A copy of the current call; the current-call lock is released before it is returned, so no
 // engine call is ever made while holding it.

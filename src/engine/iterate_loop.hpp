@@ -1,6 +1,6 @@
 #pragma once
-// The task that drives the engine: one iterate step under the core lock, then a pause that holds
-// neither the lock nor a worker thread.
+// The task that drives the engine on the engine thread: one iterate step under the core lock,
+// then a pause that holds no lock.
 
 #include <chrono>
 #include <memory>

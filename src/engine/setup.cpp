@@ -5,11 +5,15 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <linphone/core.h>
 
 #include "base/channel.hpp"
-#include "base/runtime.hpp"
 #include "base/settings.hpp"
 #include "engine/callbacks.hpp"
 #include "engine/engine_folders.hpp"
@@ -42,6 +46,75 @@ void disable_video(LinphoneCore* core) {
   }
   bctbx_list_free(types);  // the list is ours, its elements stay the core's
 }
+
+// Registration and calls go over the TLS connection to the provider, and calls arrive over it:
+// the engine opens no listening socket, so nobody can reach it but through the registrar.
+void listen_nowhere(LinphoneFactory* factory, LinphoneCore* core) {
+  LinphoneTransports* transports = linphone_factory_create_transports(factory);
+  linphone_transports_set_udp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+  linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DONTBIND);
+  linphone_core_set_transports(core, transports);
+  linphone_transports_unref(transports);
+}
+
+// The application keeps its own call history; the engine's databases (its main store, its call
+// history and its ZRTP secrets) would only grow and outlive a sign-out, so it keeps none.
+void keep_no_engine_store(LinphoneCore* core) {
+  LinphoneConfig* config = linphone_core_get_config(core);
+  for (const char* key : {"uri", "call_logs_db_uri", "zrtp_secrets_db_uri"}) {
+    linphone_config_set_string(config, "storage", key, "null");
+  }
+}
+// Creates, configures and starts the core; runs on the engine thread, before the state exists.
+base::Result<LinphoneCore*> start_core(const std::string& anchor, const std::string& data_folder) {
+  LinphoneFactory* factory = linphone_factory_get();
+  if (auto plugins = media_plugin_folder(platform::executable_dir())) {
+    linphone_factory_set_msplugins_dir(factory, plugins->c_str());
+  }
+  linphone_factory_set_data_dir(factory, data_folder.c_str());
+
+  LinphoneCore* core = linphone_factory_create_core_3(factory, nullptr, nullptr, nullptr);
+  if (core == nullptr) return base::fail("The engine could not create its core");
+  {
+    CoreCbsPtr cbs(linphone_factory_create_core_cbs(factory));
+    linphone_core_cbs_set_registration_state_changed(cbs.get(), on_registration_state_changed);
+    linphone_core_cbs_set_call_state_changed(cbs.get(), on_call_state_changed);
+    linphone_core_add_callbacks(core, cbs.get());
+  }
+  linphone_core_set_root_ca_data(core, anchor.c_str());
+  linphone_core_set_stun_server(core, stun_server().c_str());
+  disable_video(core);
+  listen_nowhere(factory, core);
+  keep_no_engine_store(core);
+  // One call at a time: a further incoming call is answered busy (486) by the engine and never
+  // reaches the current-call slot or the page.
+  linphone_core_set_max_calls(core, 1);
+  if (const LinphoneStatus started = linphone_core_start(core); started != 0) {
+    return base::fail("The engine did not start (code " + std::to_string(started) + ")");
+  }
+  return core;
+}
+
+// The engine thread: owns the core from its creation on, then drives it for ever, with the event
+// forwarder beside it. Neither shares a thread with blocking work, so a stalled keyring call or a
+// long history query delays neither SIP nor the page's events. A core that does not come up ends
+// the process as a failed set-up.
+void run_engine(shell::AppHandle& app, base::Sender<LinphoneEvent> event_tx, base::Receiver<LinphoneEvent> event_rx,
+                const std::string& anchor, const std::string& data_folder) {
+  auto core = start_core(anchor, data_folder);
+  if (!core) {
+    abandon_linphone();
+    app.fail_setup(core.error());
+  }
+  auto state = std::make_shared<LinphoneState>(std::move(event_tx), *core);
+  fill_linphone(state);
+  asio::io_context engine;
+  asio::co_spawn(engine, iterate_loop(state), asio::detached);
+  asio::co_spawn(engine, forward_events(app, std::move(event_rx)), asio::detached);
+  engine.run();
+}
 }  // namespace
 
 base::Result<void> setup_app(shell::AppHandle& app) {
@@ -50,33 +123,17 @@ base::Result<void> setup_app(shell::AppHandle& app) {
   auto data_folder = prepare_engine_data_folder();
   if (!data_folder) return std::move(data_folder).take_error();
   route_engine_logs();
+  if (auto claimed = claim_linphone(); !claimed) return claimed;
 
-  shell::AppHandle* handle = &app;
   auto [event_tx, event_rx] = base::make_channel<LinphoneEvent>();
-
-  LinphoneFactory* factory = linphone_factory_get();
-  if (auto plugins = media_plugin_folder(platform::executable_dir())) {
-    linphone_factory_set_msplugins_dir(factory, plugins->c_str());
+  try {
+    std::thread(run_engine, std::ref(app), std::move(event_tx), std::move(event_rx), std::move(*anchor),
+                std::move(*data_folder))
+        .detach();
+  } catch (const std::system_error& e) {
+    abandon_linphone();
+    return base::fail(std::string("Could not start the engine thread: ") + e.what());
   }
-  linphone_factory_set_data_dir(factory, data_folder->c_str());
-
-  LinphoneCore* core = linphone_factory_create_core_3(factory, nullptr, nullptr, nullptr);
-  {
-    CoreCbsPtr cbs(linphone_factory_create_core_cbs(factory));
-    linphone_core_cbs_set_registration_state_changed(cbs.get(), on_registration_state_changed);
-    linphone_core_cbs_set_call_state_changed(cbs.get(), on_call_state_changed);
-    linphone_core_add_callbacks(core, cbs.get());
-  }
-  linphone_core_set_root_ca_data(core, anchor->c_str());
-  linphone_core_set_stun_server(core, stun_server().c_str());
-  disable_video(core);
-  linphone_core_start(core);
-
-  auto state = std::make_shared<LinphoneState>(std::move(event_tx), core);
-  if (auto stored = set_linphone(state); !stored) return stored;
-
-  base::spawn(iterate_loop(state));
-  base::spawn(forward_events(*handle, std::move(event_rx)));
   return {};
 }
 

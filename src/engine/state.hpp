@@ -2,6 +2,7 @@
 // The engine's shared state and the process-wide slot that holds it. Lock order: the core lock
 // first, then the current-call lock, which is only ever held to copy, store or clear the handle.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,10 +49,27 @@ struct LinphoneState {
       : event_tx(std::move(tx)), core(c), current_call(std::nullopt) {}
 };
 
-// The slot LINPHONE: the state, or null while set-up has not stored it. Lock-free to read.
+// How long a command waits for an engine whose set-up has begun but not finished.
+inline constexpr std::chrono::milliseconds ENGINE_START_WAIT{10000};
+
+// The slot LINPHONE: the state, or null while set-up has not stored it. While the engine thread
+// is still creating the core, waits for it (ENGINE_START_WAIT at most): a command that arrives
+// early is served, not refused. Lock-free once set.
 std::shared_ptr<LinphoneState> linphone();
 
-// Stores the state once; a second store fails with "LINPHONE already initialized".
-base::Result<void> set_linphone(std::shared_ptr<LinphoneState> state);
+// The slot's state without waiting: for the engine callbacks, which run on the engine thread
+// itself while it starts the core.
+std::shared_ptr<LinphoneState> stored_linphone();
+
+// True once set-up has begun, whether or not the state is stored yet.
+bool linphone_claimed();
+
+// Reserves the slot for the engine that set-up is about to start; fails with
+// "LINPHONE already initialized" when set-up has run before.
+base::Result<void> claim_linphone();
+
+// Stores the state of the claimed slot, or gives the claim up when the engine did not start.
+void fill_linphone(std::shared_ptr<LinphoneState> state);
+void abandon_linphone();
 
 }  // namespace vn::engine

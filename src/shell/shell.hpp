@@ -73,9 +73,16 @@ class AppHandle {
   // Emits an application-wide event to every page.
   virtual void emit(const std::string& event, const Json& payload) = 0;
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  // Ends the process as a failed setup step does, from any thread: for work that the setup step
+  // started and that fails after the step has returned.
+  [[noreturn]] virtual void fail_setup(const std::string& error) = 0;
 };
 
 using SetupHook = std::function<base::Result<void>(AppHandle&)>;
+
+// Runs on the window thread once the window has closed and is off the screen, just before the
+// process exits with code 0; it may block for a short while (the process waits for it).
+using CloseHook = std::function<void()>;
 
 // A plug-in by name; the backend supplies each one's page-side operations and start-up script.
 enum class Plugin { shell, dialog, deep_link, sql };
@@ -94,16 +101,22 @@ class Builder {
     handler_ = std::move(handler);
     return *this;
   }
+  Builder& on_close(CloseHook hook) {
+    close_ = std::move(hook);
+    return *this;
+  }
 
   // Builds the application from the configuration and runs the window loop. Returns only on a
   // build failure (the error text); window-creation and setup failures stop the process with
-  // "Failed to setup app: ..." and code 101; closing the window exits with code 0.
+  // "Failed to setup app: ..." and code 101; closing the window runs the close hook, then exits
+  // with code 0.
   base::Result<void> run(config::Context context, const std::vector<std::string>& argv);
 
  private:
   std::vector<Plugin> plugins_;
   SetupHook setup_;
   InvokeHandler handler_;
+  CloseHook close_;
 };
 
 }  // namespace vn::shell

@@ -197,17 +197,41 @@ test('the time display counts minutes past an hour: 62:05 and 125:00', async () 
   await t.close();
 });
 
-test('a further "connected" restarts the counting from 0', async () => {
+test('the counting runs from the first "connected": a resume or a refresh does not restart it', async () => {
   const t = await openPage();
   await engine(t, 'connected');
   await t.clock.runFor(42_000);
   assert.equal(await text(t, '#call-timer'), '00:42');
+  // Held and resumed, then a session refresh: each comes back as "connected".
   await engine(t, 'running');
-  assert.equal(await text(t, '#call-timer'), '00:00');
+  assert.equal(await text(t, '#call-timer'), '00:42');
   await t.clock.runFor(5_000);
-  assert.equal(await text(t, '#call-timer'), '00:05');
+  await engine(t, 'connected');
+  await t.clock.runFor(1_000);
+  assert.equal(await text(t, '#call-timer'), '00:48');
   await engine(t, 'released');
-  assert.deepEqual(await logRows(t), [{ remote: '2001', duration: 5, direction: 'out' }]);
+  assert.deepEqual(await logRows(t), [{ remote: '2001', duration: 48, direction: 'out' }]);
+  // The next call counts from its own first "connected".
+  await engine(t, 'connected', '2002');
+  await t.clock.runFor(3_000);
+  assert.equal(await text(t, '#call-timer'), '00:03');
+  await engine(t, 'released', '2002');
+  assert.deepEqual((await logRows(t))[1], { remote: '2002', duration: 3, direction: 'out' });
+  await t.close();
+});
+
+test('a change of the wall clock during a call changes neither the timer nor the duration', async () => {
+  const t = await openPage();
+  await engine(t, 'connected');
+  await t.clock.runFor(10_000);
+  await t.clock.setSystemTime(START - 3_600_000);
+  await t.clock.runFor(5_000);
+  assert.equal(await text(t, '#call-timer'), '00:15');
+  await t.clock.setSystemTime(START + 7_200_000);
+  await t.clock.runFor(1_000);
+  assert.equal(await text(t, '#call-timer'), '00:16');
+  await engine(t, 'released');
+  assert.deepEqual(await logRows(t), [{ remote: '2001', duration: 16, direction: 'out' }]);
   await t.close();
 });
 

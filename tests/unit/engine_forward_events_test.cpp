@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -24,6 +25,7 @@ class FlakyApp : public shell::AppHandle {
     changed_.notify_all();
   }
   std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
+  [[noreturn]] void fail_setup(const std::string&) override { std::abort(); }
 
   std::vector<std::string> wait_for(std::size_t n) {
     std::unique_lock lock(mutex_);

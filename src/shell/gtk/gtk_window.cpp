@@ -10,11 +10,25 @@ namespace vn::shell::gtk {
 
 namespace {
 
-// Nothing of the application runs on the way out: no destructors, no exit handlers.
-void exit_on_close(GtkWidget*, gpointer) {
+// The window leaves the screen at once; the close hook runs; then the process ends without
+// destructors or exit handlers.
+[[noreturn]] void close_and_exit(GtkWidget* window, const CloseHook& on_close) {
+  gtk_widget_hide(window);
+  gdk_display_flush(gtk_widget_get_display(window));
+  if (on_close) on_close();
   std::fflush(nullptr);
   _exit(0);
 }
+
+constexpr const char* kCloseHookKey = "vn-close-hook";
+
+void close_window(GtkWidget* window) {
+  close_and_exit(window, *static_cast<const CloseHook*>(g_object_get_data(G_OBJECT(window), kCloseHookKey)));
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) { close_window(window); }
+
+void on_destroy(GtkWidget* window, gpointer) { close_window(window); }
 
 base::Json size_json(int width, int height) { return base::Json{{"width", width}, {"height", height}}; }
 
@@ -74,7 +88,8 @@ base::Json GtkShellWindow::is_visible() const { return static_cast<bool>(gtk_wid
 base::Json GtkShellWindow::is_focused() const { return static_cast<bool>(gtk_window_is_active(window_)); }
 
 base::Result<std::shared_ptr<GtkShellWindow>> create_window(const config::WindowConfig& config,
-                                                            const config::IconPixels* icon, WebKitWebView* view) {
+                                                            const config::IconPixels* icon, WebKitWebView* view,
+                                                            CloseHook on_close) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!widget) return base::fail("unable to create the window " + config.label);
   GtkWindow* window = GTK_WINDOW(widget);
@@ -95,7 +110,10 @@ base::Result<std::shared_ptr<GtkShellWindow>> create_window(const config::Window
     g_object_unref(pixbuf);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(window, "destroy", G_CALLBACK(exit_on_close), nullptr);
+  g_object_set_data_full(G_OBJECT(window), kCloseHookKey, new CloseHook(std::move(on_close)),
+                         [](gpointer hook) { delete static_cast<CloseHook*>(hook); });
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);

@@ -46,8 +46,10 @@ class GtkShellWindow final : public Window {
 };
 
 // Creates the window from its configuration around `view`, centred, with the icon, and shows it.
-// Closing it ends the process with code 0.
+// Closing it (by the user, or by the page's window.close()) takes it off the screen, runs
+// `on_close` when given, and ends the process with code 0.
 base::Result<std::shared_ptr<GtkShellWindow>> create_window(const config::WindowConfig& config,
-                                                            const config::IconPixels* icon, WebKitWebView* view);
+                                                            const config::IconPixels* icon, WebKitWebView* view,
+                                                            CloseHook on_close = {});
 
 }  // namespace vn::shell::gtk

@@ -27,12 +27,13 @@ const config::WindowConfig* main_window_config(const config::Context& context) {
 }  // namespace
 
 ShellApp::ShellApp(config::Context context, std::vector<Plugin> plugins, SetupHook setup, InvokeHandler handler,
-                   bool automation)
+                   bool automation, CloseHook on_close)
     : context_(std::move(context)),
       plugins_(std::move(plugins)),
       setup_(std::move(setup)),
       handler_(std::move(handler)),
-      automation_(automation) {}
+      automation_(automation),
+      on_close_(std::move(on_close)) {}
 
 base::Result<void> ShellApp::create_main_window() {
   const config::WindowConfig* config = main_window_config(context_);
@@ -40,7 +41,7 @@ base::Result<void> ShellApp::create_main_window() {
   auto web = create_web_view(context_, plugins_, automation_);
   if (!web) return std::move(web).take_error();
   web_ = *web;
-  auto window = create_window(*config, context_.window_icon, web_->view);
+  auto window = create_window(*config, context_.window_icon, web_->view, on_close_);
   if (!window) return std::move(window).take_error();
   window_ = std::move(*window);
   operations_ = std::make_unique<ShellOperations>(
@@ -65,6 +66,10 @@ void ShellApp::start() {
     if (!done) stop_setup("error encountered during setup hook: " + done.error());
   }
   bridge_->open();
+}
+
+void ShellApp::present() {
+  if (window_) gtk_window_present(window_->gtk_window());
 }
 
 void ShellApp::route(PageMessage& message) {
@@ -99,6 +104,10 @@ void ShellApp::dispatch(const std::string& label, const std::string& event, cons
         view, "if (window.__VN_SHELL__) window.__VN_SHELL__.__dispatch(name, JSON.parse(payload));", -1,
         g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
   });
+}
+
+void ShellApp::fail_setup(const std::string& error) {
+  stop_setup("error encountered during setup hook: " + error);
 }
 
 std::shared_ptr<Window> ShellApp::window(std::string_view label) {

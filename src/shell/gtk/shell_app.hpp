@@ -18,14 +18,18 @@ namespace vn::shell::gtk {
 class ShellApp final : public AppHandle {
  public:
   ShellApp(config::Context context, std::vector<Plugin> plugins, SetupHook setup, InvokeHandler handler,
-           bool automation);
+           bool automation, CloseHook on_close = {});
 
   // Once the window loop runs: creates the window, runs the setup step, then lets page commands
   // through. A failure stops the process with code 101.
   void start();
 
+  // Brings the window to the front (shown, not minimised, focused where the desktop allows).
+  void present();
+
   void emit(const std::string& event, const Json& payload) override;
   std::shared_ptr<Window> window(std::string_view label) override;
+  [[noreturn]] void fail_setup(const std::string& error) override;
 
  private:
   base::Result<void> create_main_window();
@@ -37,6 +41,7 @@ class ShellApp final : public AppHandle {
   SetupHook setup_;
   InvokeHandler handler_;
   bool automation_;
+  CloseHook on_close_;
   std::optional<WebView> web_;
   std::shared_ptr<GtkShellWindow> window_;
   std::unique_ptr<Bridge> bridge_;

@@ -471,6 +471,30 @@ def case_close(home):
             proc.kill()
 
 
+def case_single_instance(home):
+    # A second start brings the running window to the front and ends with code 0; the first
+    # process runs on with its one window.
+    log = open(os.path.join(OUT, "single_instance.log"), "w")
+    first = run_direct(home, output=log)
+    try:
+        window = x11.wait_windows(TITLE, 1)[0]
+        x11.run("xdotool", "windowminimize", "--sync", str(window))
+        wait(lambda: window not in x11.windows_named(TITLE), "the window to be minimised")
+        second = run_direct(home, output=log)
+        try:
+            equal(second.wait(timeout=20), 0, "exit code of the second start")
+        finally:
+            if second.poll() is None:
+                second.kill()
+        wait(lambda: window in x11.windows_named(TITLE), "the first window to come back")
+        equal(x11.windows_named(TITLE), [window], "the windows of the application")
+        equal(int(x11.run("xdotool", "getactivewindow").strip()), window, "the active window")
+        check(first.poll() is None, "the first process runs on")
+    finally:
+        if first.poll() is None:
+            first.kill()
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 if __name__ == "__main__":

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/runtime.hpp"
 #include "engine/c_text.hpp"
 #include "engine/commands.hpp"
 #include "engine_harness.hpp"
@@ -124,6 +130,33 @@ TEST_F(OutgoingCall, InvalidAddressLeavesTheCurrentCallAsItWas) {
   EXPECT_EQ(cmd_call("sip:not a valid uri@@").error(), "Invalid SIP address: sip:not a valid uri@@");
   ASSERT_TRUE(cmd_hold().ok());
   EXPECT_TRUE(app().next_call_state("paused")) << app().history();
+}
+
+// Every worker of the task runtime held, as by stalled keyring calls and SQLite busy waits: the
+// engine runs on a thread of its own, so the call still connects and ends on time, and its
+// events still reach the application.
+TEST_F(OutgoingCall, ConnectsAndEndsOnTimeWhileEveryRuntimeWorkerIsBlocked) {
+  std::promise<void> go;
+  struct LetGo {
+    std::promise<void>& go;
+    ~LetGo() { go.set_value(); }
+  } let_go{go};
+  std::shared_future<void> released = go.get_future().share();
+  std::atomic<unsigned> held{0};
+  // More tasks than the runtime has workers: the rest queue behind them.
+  for (int i = 0; i < 64; ++i) base::spawn([&held, released] {
+    ++held;
+    released.wait();
+  });
+  const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  for (int i = 0; i < 200 && held < workers; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(held, workers);
+
+  ASSERT_TRUE(cmd_call("sip:2000@localhost").ok());
+  EXPECT_TRUE(app().next_call_state("running", std::chrono::seconds(5))) << app().history();
+  ASSERT_TRUE(cmd_hangup().ok());
+  EXPECT_TRUE(app().next_call_state("released", std::chrono::seconds(5))) << app().history();
+  EXPECT_EQ(held, workers) << "the workers were held throughout";
 }
 
 }  // namespace

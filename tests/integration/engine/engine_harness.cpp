@@ -1,6 +1,8 @@
 #include "engine_harness.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,11 @@ void RecordingApp::emit(const std::string& event, const base::Json& payload) {
   changed_.notify_all();
 }
 
+void RecordingApp::fail_setup(const std::string& error) {
+  std::fprintf(stderr, "the engine did not start: %s\n", error.c_str());
+  std::_Exit(101);
+}
+
 std::optional<base::Json> RecordingApp::next(const std::function<bool(const base::Json&)>& match,
                                              std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
@@ -38,8 +45,9 @@ std::optional<base::Json> RecordingApp::next(const std::function<bool(const base
   return found;
 }
 
-std::optional<base::Json> RecordingApp::next_call_state(const std::string& state) {
-  return next([&](const base::Json& e) { return e["type"] == "CallState" && e["state"] == state; });
+std::optional<base::Json> RecordingApp::next_call_state(const std::string& state,
+                                                         std::chrono::milliseconds timeout) {
+  return next([&](const base::Json& e) { return e["type"] == "CallState" && e["state"] == state; }, timeout);
 }
 
 std::optional<base::Json> RecordingApp::next_registration(const std::string& state,
@@ -104,6 +112,14 @@ bool wait_no_calls() {
 
 std::string run_dir() { return VN_SIP_RUN_DIR; }
 
+std::string engine_data_dir() { return run_dir() + "/engine-data"; }
+
+namespace {
+EarlyStart early;
+}  // namespace
+
+const EarlyStart& early_start() { return early; }
+
 namespace {
 // Points the engine at the loopback services and starts it once for the test process.
 class EngineEnvironment : public ::testing::Environment {
@@ -112,12 +128,16 @@ class EngineEnvironment : public ::testing::Environment {
     const std::string run = run_dir();
     setenv("VARNOK_SIP_HOST", "localhost", 1);
     setenv("VARNOK_SIP_CA_FILE", (run + "/pki/ca.pem").c_str(), 0);  // kept when a test entry sets it
-    setenv("VARNOK_ENGINE_DATA_DIR", (run + "/engine-data").c_str(), 1);
+    std::filesystem::remove_all(engine_data_dir());
+    setenv("VARNOK_ENGINE_DATA_DIR", engine_data_dir().c_str(), 1);
     setenv("VARNOK_STUN_HOST", "127.0.0.1", 1);
     setenv("PULSE_SERVER", ("unix:" + run + "/pulse/native").c_str(), 0);  // likewise
     base::init_logging();
     auto started = setup_app(app());
     ASSERT_TRUE(started.ok()) << started.error();
+    early.stored = stored_linphone() != nullptr;
+    auto answer = cmd_list_audio_devices();
+    early.command = answer.ok() ? "resolved" : answer.error();
   }
 
   // Leaves the registrar without this process's contacts, so later calls to 1001 reach only the

@@ -25,12 +25,15 @@ class RecordingApp : public shell::AppHandle {
  public:
   void emit(const std::string& event, const base::Json& payload) override;
   std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
+  // A failed engine start ends the test process as it ends the application.
+  [[noreturn]] void fail_setup(const std::string& error) override;
 
   // The next payload of "linphone:event" after the cursor that satisfies `match`; the cursor
   // moves past it. Nothing when none arrives in time.
   std::optional<base::Json> next(const std::function<bool(const base::Json&)>& match,
                                  std::chrono::milliseconds timeout = kEventTimeout);
-  std::optional<base::Json> next_call_state(const std::string& state);
+  std::optional<base::Json> next_call_state(const std::string& state,
+                                            std::chrono::milliseconds timeout = kEventTimeout);
   std::optional<base::Json> next_registration(const std::string& state,
                                               std::chrono::milliseconds timeout = kEventTimeout);
   // Moves the cursor past everything recorded so far.
@@ -63,7 +66,18 @@ bool register_1001();
 // Waits until the engine has no call left (after a test's last hang-up).
 bool wait_no_calls();
 
+// What the test process saw right after setup_app returned: whether the engine state was stored
+// yet, and the outcome of a command sent at that moment ("resolved" or the rejection).
+struct EarlyStart {
+  bool stored = false;
+  std::string command;
+};
+const EarlyStart& early_start();
+
 // The run folder of the loopback services.
 std::string run_dir();
+
+// The engine's data folder; emptied before each test process starts its engine.
+std::string engine_data_dir();
 
 }  // namespace vn::engine::testing

@@ -50,5 +50,31 @@ TEST_F(IncomingCall, HangupDeclinesIt) {
   EXPECT_TRUE(app().next_call_state("released")) << app().history();
 }
 
+// One call at a time: a second caller during an accepted call hears busy and never reaches the
+// application, and the first call stays the one the call commands act on.
+TEST_F(IncomingCall, ASecondCallerDuringACallHearsBusyAndTheFirstCallStaysCurrent) {
+  BaresipEvents first;
+  ASSERT_TRUE(first.connected());
+  baresip_command("/dial sip:1001@127.0.0.1");
+  ASSERT_TRUE(app().next_call_state("incoming")) << app().history();
+  ASSERT_TRUE(cmd_accept().ok());
+  ASSERT_TRUE(app().next_call_state("running")) << app().history();
+
+  {
+    SippCaller second("uac_expect_reject", 5121);
+    EXPECT_TRUE(second.passed()) << second.log();
+    EXPECT_NE(second.log().find("final 486"), std::string::npos) << second.log();
+  }
+  for (const auto& e : app().pending()) EXPECT_NE(e["remote"], "3002") << app().history();
+
+  ASSERT_TRUE(cmd_hold().ok());
+  EXPECT_TRUE(app().next_call_state("paused")) << app().history();
+  ASSERT_TRUE(cmd_resume().ok());
+  EXPECT_TRUE(app().next_call_state("running")) << app().history();
+  ASSERT_TRUE(cmd_hangup().ok());
+  EXPECT_TRUE(first.wait_for("CALL_CLOSED", std::chrono::seconds(10))) << first.seen();
+  EXPECT_TRUE(app().next_call_state("released")) << app().history();
+}
+
 }  // namespace
 }  // namespace vn::engine::testing

@@ -26,5 +26,12 @@ TEST(Setup, SecondRunFailsAndTheFirstEngineStaysInForce) {
   for (const auto& name : app().names()) EXPECT_EQ(name, "linphone:event");
 }
 
+// The core is created on the engine thread: set-up returns before it is up, and a command sent
+// at that moment waits for it instead of being refused.
+TEST(Setup, ReturnsBeforeTheCoreIsUpAndAnEarlyCommandWaitsForIt) {
+  EXPECT_FALSE(early_start().stored);
+  EXPECT_EQ(early_start().command, "resolved");
+}
+
 }  // namespace
 }  // namespace vn::engine::testing

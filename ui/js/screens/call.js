@@ -138,7 +138,9 @@ const call = {
   remote: '',
   direction: 'out',
   seconds: 0,
-  startedAt: 0,
+  // performance.now() at the call's first "connected", or null before it: a later "connected"
+  // (after a resume or a session refresh) goes on counting from there.
+  startedAt: null,
   ticker: null,
   muted: false,
   muting: false,
@@ -162,13 +164,14 @@ function stopCounting() {
   call.ticker = null;
 }
 
+// Counts on a monotonic clock, so that a change of the wall clock does not change the duration.
 function startCounting() {
-  stopCounting();
+  if (call.startedAt !== null) return;
   call.seconds = 0;
-  call.startedAt = Date.now();
+  call.startedAt = performance.now();
   ui.timer.textContent = formatDuration(0);
   call.ticker = setInterval(() => {
-    call.seconds = Math.floor((Date.now() - call.startedAt) / 1000);
+    call.seconds = Math.floor((performance.now() - call.startedAt) / 1000);
     ui.timer.textContent = formatDuration(call.seconds);
   }, TICK_MS);
 }
@@ -210,6 +213,7 @@ function resetScreen() {
   renderHold();
   renderKeypad();
   call.seconds = 0;
+  call.startedAt = null;
   call.direction = 'out';
   ui.timer.textContent = formatDuration(0);
   ui.name.textContent = NO_NAME;
