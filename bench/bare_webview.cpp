@@ -61,6 +61,15 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
   return TRUE;
 }
 
+// The page is served from a scheme of its own, as the application serves its assets, so that it
+// has a navigation entry (DOMContentLoaded) like any loaded document.
+void serve_page(WebKitURISchemeRequest* request, gpointer kind) {
+  const std::string html = page(*static_cast<std::string*>(kind));
+  GInputStream* body = g_memory_input_stream_new_from_data(g_strdup(html.c_str()), static_cast<gssize>(html.size()), g_free);
+  webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(html.size()), "text/html");
+  g_object_unref(body);
+}
+
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
 
 void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
@@ -84,6 +93,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
 
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(context, "bare", serve_page, &kind, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message_with_reply), nullptr);
@@ -110,7 +120,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
-  webkit_web_view_load_html(view, page(kind).c_str(), "https://bare.invalid/");
+  webkit_web_view_load_uri(view, "bare://page/");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;
