@@ -199,9 +199,10 @@ int calls(Engine& engine, const std::string& address, int rounds) {
     seen.call = LinphoneCallIdle;
     const auto t0 = Clock::now();
     if (engine.call(address) == nullptr) give_up("the call to " + address + " did not start");
-    if (!engine.iterate_until([] { return seen.call == LinphoneCallConnected || seen.call == LinphoneCallReleased; }, 15s) ||
-        seen.call != LinphoneCallConnected)
-      give_up("no Connected calling " + address);
+    // Connected and the states after it may all come in one iterate step.
+    const auto answered = [t0] { return seen.connected > t0; };
+    if (!engine.iterate_until([&] { return answered() || seen.call == LinphoneCallReleased; }, 15s) || !answered())
+      give_up("no Connected calling " + address + " (state " + std::to_string(static_cast<int>(seen.call)) + ")");
     connected.push_back(ms_between(t0, seen.connected));
     engine.iterate_for(100ms);
     const auto t1 = Clock::now();
