@@ -5,7 +5,8 @@ The phone signs in as 1001 with the form and settles on the keypad; then, with n
 the user + system time of the application and of every process it started is read from
 /proc/<pid>/stat at the start and the end of the window. Busy threads, the page's endless
 animations (running on their own or stepped by the page), four frames of the status dot at
-four phases, and the registration state at the end are printed too. The run fails, loudly, when the
+four phases, and the registration state at the end are printed too, and a shorter window with the
+window minimised (the page hidden: nothing may be drawn then). The run fails, loudly, when the
 registration is not "ok" for the whole window: the figures would then be those of an idle engine
 with nothing to keep alive."""
 

@@ -2,8 +2,8 @@
 # Idle CPU of the real application signed in as 1001 against the loopback SIP services, against a
 # bare liblinphone program that only registers and iterates every 20 ms (the anchor, run in the
 # same session before and after): user + system time of the application and the processes it
-# started over N seconds, as a share of one core, and the ratio to the anchor. Fails when the
-# registration does not stay "ok" for the whole window.
+# started over N seconds (shown, then minimised), as a share of one core, and the ratio to the
+# anchor. Fails when the registration does not stay "ok" for the whole window.
 # Usage: bench/engine_idle_cpu.sh [seconds] (default 60). Needs a build (scripts/build.sh).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

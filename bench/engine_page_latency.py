@@ -138,12 +138,14 @@ def main(rounds):
                     raise RuntimeError(result[1])
                 samples += result[1]
             medians.update(print_figures(kind, samples))
+            if kind == "registration":
+                first_ok = samples[0]["ok"]
     finally:
         phone.close()
     ok = medians["cmd_register: invoke -> listener \"ok\""]
     connected = medians["cmd_call 1002: invoke -> listener \"connected\""]
-    print("REGISTER -> ok: anchor %.3f ms (its one registration), page median %.3f ms, extra %+.3f ms"
-          % (bare_registered, ok, ok - bare_registered))
+    print("REGISTER -> ok, first registration (new TLS connection): anchor %.3f ms, page %.3f ms, extra %+.3f ms;"
+          " page median over all rounds %.3f ms" % (bare_registered, first_ok, first_ok - bare_registered, ok))
     print("INVITE -> connected (1002): anchor median %.3f ms, page median %.3f ms, extra %+.3f ms, ratio %.2f"
           % (bare_connected, connected, connected - bare_connected, connected / bare_connected))
 
