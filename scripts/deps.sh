@@ -6,7 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 build_pkgs=(
   build-essential cmake pkg-config ninja-build
-  liblinphone-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  liblinphone-dev libbellesip-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev
   libspdlog-dev libfmt-dev libbrotli-dev libssl-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

@@ -16,4 +16,4 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"
 for unit in "${units[@]}"; do ./tests/unit/"$unit"; done
 ctest --output-on-failure --timeout 300 \
-  -R '^(engine_|OutgoingCall\.|CommandErrors\.|AudioDevices\.|IncomingCall\.|Registration\.|Setup\.)'
+  -R '^(engine_|OutgoingCall\.|CommandErrors\.|AudioDevices\.|IncomingCall\.|Registration\.|Setup\.|Footprint\.|ShutDown\.)'

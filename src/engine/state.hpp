@@ -13,11 +13,16 @@
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "engine/linphone_event.hpp"
+#include "engine/sip_object_pool.hpp"
 
 namespace vn::engine {
 
-// A value reachable only through a held lock.
-template <class T>
+// Nothing held beside the lock.
+struct NoScope {};
+
+// A value reachable only through a held lock. While the lock is held, a `Scope` lives too: made
+// once the lock is taken, ended before it is released.
+template <class T, class Scope = NoScope>
 class Guarded {
  public:
   class Access {
@@ -28,6 +33,7 @@ class Guarded {
 
    private:
     std::unique_lock<std::mutex> lock_;
+    Scope scope_;
     T& value_;
   };
 
@@ -41,7 +47,9 @@ class Guarded {
 
 struct LinphoneState {
   base::Sender<LinphoneEvent> event_tx;
-  Guarded<LinphoneCore*> core;
+  // Every engine call is made under this lock, from whichever thread, with a pool for the SIP
+  // stack's temporary objects that is emptied when the lock is released.
+  Guarded<LinphoneCore*, SipObjectPool> core;
   // The call the call commands act on; no reference is taken on it.
   Guarded<std::optional<LinphoneCall*>> current_call;
 

@@ -204,6 +204,7 @@ def case_outgoing():
         phone.sign_in()
         phone.use_microphone(Microphone.NAME)
         call_peer(phone, peer)
+        connected_at = time.monotonic()
         equal(phone.text("#call-name"), EXTENSION, "the name of the far end")
         wait_counting(phone, 2)
         phone.screenshot("call-screen")
@@ -255,9 +256,13 @@ def case_outgoing():
         wait_tone(watch, len(watch.audio()), "the tone again after unmute")
 
         phone.click("#call-hangup")
+        talked = time.monotonic() - connected_at
         peer.wait_event("CALL_CLOSED")
         phone.wait_screen("dialpad")
-        one_history_row(phone, "out", 2)
+        # The hold and resume in between do not restart the count: the row holds the whole call.
+        row = one_history_row(phone, "out", 2)
+        check(talked - 2 <= row["duration"] <= talked + 1,
+              "duration %r of a call that lasted %.1f s since it connected" % (row["duration"], talked))
     finally:
         scene.close()
 
