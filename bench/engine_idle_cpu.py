@@ -1,19 +1,31 @@
-"""Idle CPU of the running application with one registered account (see engine_idle_cpu.sh): the
-phone signs in as 1001 with the form, settles, and then, with nothing driving it, the user + system
-time of the application and of every process it started is read from /proc/<pid>/stat at the start
-and the end of the window. Threads above 0.5 % of a core and the page's endless animations are
-listed too, to show where the time goes; when the page runs endless animations, a second window
-with them paused shows what the rest of the application costs."""
+"""Idle CPU of the running application with one registered account, against a bare liblinphone
+program that only registers and iterates every 20 ms (bare_engine_bench), in the same run (see
+engine_idle_cpu.sh). The anchor runs half its window before the application and half after it.
+The phone signs in as 1001 with the form and settles on the keypad; then, with nothing driving it,
+the user + system time of the application and of every process it started is read from
+/proc/<pid>/stat at the start and the end of the window. Busy threads, the page's endless
+animations (running on their own or stepped by the page), four frames of the status dot at
+four phases, and the registration state at the end are printed too, and a shorter window with the
+window minimised (the page hidden: nothing may be drawn then). The run fails, loudly, when the
+registration is not "ok" for the whole window: the figures would then be those of an idle engine
+with nothing to keep alive."""
 
 import os
+import re
+import subprocess
 import sys
 import time
 
 from engine_phone import Phone, descendants
 from startup import stat_fields
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "shell"))
+import x11  # noqa: E402
+
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE_SECONDS = 5
+ANCHOR = os.environ["VN_BARE_ENGINE"]
+OUT = os.environ.get("VN_BENCH_OUT") or os.path.join(os.environ.get("TMPDIR", "/tmp"), "vn-bench-idle")
 
 
 def cpu_ticks(pid):
@@ -43,21 +55,28 @@ def thread_ticks(pid):
     return found
 
 
-# The page's running animations that never end: each keeps the web view painting.
-ENDLESS_ANIMATIONS = """return document.getAnimations().filter((a) => a.playState === 'running' && a.effect
-    && a.effect.getTiming().iterations === Infinity).map((a) => {
+# The page's endless animations: those running on their own (each keeps the web view drawing at
+# its full frame rate) and those the page holds paused and steps itself.
+ENDLESS_ANIMATIONS = """const name = (a) => {
       const t = a.effect.target;
       return (a.animationName || a.id || 'animation') + ' on ' + (t ? t.tagName.toLowerCase()
-        + (t.id ? '#' + t.id : '') + (t.className && typeof t.className === 'string' ? '.' + t.className.split(' ').join('.') : '') : '?');
-    });"""
+        + (t.id ? '#' + t.id : '') + (t.className && typeof t.className === 'string' ? '.' + t.className.split(' ').join('.') : '')
+        + (a.effect.pseudoElement || '') : '?');
+    };
+    const endless = document.getAnimations().filter((a) => a.effect && a.effect.getTiming().iterations === Infinity);
+    return {running: endless.filter((a) => a.playState === 'running').map(name),
+            stepped: endless.filter((a) => a.playState === 'paused').map(name)};"""
 
+# Every registration state the page sees from now on.
+WATCH_REGISTRATION = """window.__vnIdleRegistration = [];
+    document.addEventListener('vn:registration', (e) => window.__vnIdleRegistration.push(e.detail.state));"""
 
-PAUSE_ENDLESS_ANIMATIONS = """document.getAnimations().filter((a) => a.playState === 'running' && a.effect
-    && a.effect.getTiming().iterations === Infinity).forEach((a) => a.pause());"""
+DOT = "#dp-status .status-dot"
 
 
 def measure(processes, seconds):
-    """Prints the CPU time each process (and each busy thread) used over the window."""
+    """Prints the CPU time each process (and each busy thread) used over the window; returns the
+    share of one core all of them took."""
     before = {pid: cpu_ticks(pid) for pid, _ in processes}
     threads_before = {pid: thread_ticks(pid) for pid, _ in processes}
     start = time.monotonic()
@@ -77,29 +96,84 @@ def measure(processes, seconds):
             share = 100 * (ticks - threads_before[pid].get(key, 0)) / CLOCK_TICKS / wall
             if share >= 0.5:
                 print("      thread %-8s %-18s %6.3f %% of one core" % (key[0], key[1], share))
-    print("  all %d processes over %.1f s: %.3f s CPU, %.3f %% of one core"
-          % (len(processes), wall, total, 100 * total / wall))
+    share = 100 * total / wall
+    print("  all %d processes over %.1f s: %.3f s CPU, %.3f %% of one core" % (len(processes), wall, total, share))
+    return share
+
+
+def anchor(seconds):
+    """Runs the bare engine for `seconds` registered and idle; returns its share of one core."""
+    run = subprocess.run([ANCHOR, os.environ["VN_SIP_RUN"], "idle", str(seconds)], capture_output=True, text=True)
+    for line in run.stdout.splitlines():
+        print("  " + line)
+    if run.returncode != 0:
+        sys.stderr.write(run.stderr[-4000:])
+        raise SystemExit("FAILED: the bare engine did not stay registered (exit %d)" % run.returncode)
+    return float(re.search(r"([0-9.]+) % of one core", run.stdout).group(1))
+
+
+def dot_frames(phone):
+    """Four screenshots of the window a quarter of the dot's 2 s pulse apart, with the dot's
+    opacity at each."""
+    window = x11.wait_windows("Varnok Phone", 1)[0]
+    os.makedirs(OUT, exist_ok=True)
+    shots = []
+    for i in range(4):
+        path = os.path.join(OUT, "idle-dot-%d.png" % (i + 1))
+        opacity = phone.s.js("return getComputedStyle(document.querySelector(arguments[0])).opacity", DOT)
+        x11.screenshot(window, path)
+        shots.append((path, opacity))
+        time.sleep(0.5)
+    for path, opacity in shots:
+        print("  frame %s: dot opacity %s" % (path, opacity))
+    if len({opacity for _, opacity in shots}) == 1:
+        print("  NOTE: the dot had the same opacity in every frame")
+
+
+def minimised(phone, processes, seconds):
+    """The same window minimised: the page is hidden and draws nothing. Returns the share of one
+    core all processes took."""
+    window = x11.wait_windows("Varnok Phone", 1)[0]
+    x11.run("xdotool", "windowminimize", "--sync", str(window))
+    phone.s.wait_for("document.visibilityState === 'hidden'", 10)
+    print("application, window minimised (page visibility %r):" % phone.s.js("return document.visibilityState"))
+    share = measure(processes, seconds)
+    x11.run("xdotool", "windowactivate", "--sync", str(window))
+    phone.s.wait_for("document.visibilityState === 'visible'", 10)
+    return share
 
 
 def main(seconds):
+    half = seconds / 2
+    print("anchor, bare engine registered and idle (first half):")
+    bare = [anchor(half)]
     phone = Phone()
     try:
         phone.sign_in()
+        phone.s.js(WATCH_REGISTRATION)
         time.sleep(SETTLE_SECONDS)
         app = phone.app_pid()
         processes = [(app, "varnok-phone")] + descendants(app)
-        animations = phone.s.js(ENDLESS_ANIMATIONS)
-        print("signed in as 1001; endless animations in the page: %s" % (", ".join(animations) or "none"))
-        print("idle, as the user sees it:")
-        measure(processes, seconds)
-        if animations:
-            # The same window again without the page's repainting, to show what the rest costs.
-            phone.s.js(PAUSE_ENDLESS_ANIMATIONS)
-            print("idle, the endless animations paused:")
-            measure(processes, seconds)
-        print("registration at the end: %r" % phone.s.js("return VNApp.registrationState"))
+        found = phone.s.js(ENDLESS_ANIMATIONS)
+        print("signed in as 1001, keypad shown; endless animations running on their own: %s; stepped by the page: %s"
+              % (", ".join(found["running"]) or "none", ", ".join(found["stepped"]) or "none"))
+        dot_frames(phone)
+        print("application, idle as the user sees it:")
+        share = measure(processes, seconds)
+        hidden = minimised(phone, processes, max(10.0, seconds / 3))
+        seen = phone.s.js("return window.__vnIdleRegistration")
+        state = phone.s.js("return VNApp.registrationState")
+        print("registration at the end: %r (states seen during the window: %s)" % (state, ", ".join(seen) or "none"))
+        if state != "ok" or any(s != "ok" for s in seen):
+            raise SystemExit("FAILED: the registration did not stay \"ok\" for the whole window (run the "
+                             "benchmark where the engine sees a network route)")
     finally:
         phone.close()
+    print("anchor, bare engine registered and idle (second half):")
+    bare.append(anchor(half))
+    base = sum(bare) / len(bare)
+    print("idle CPU: anchor %.3f %% of one core, application %.3f %%, ratio %.2f (minimised: %.3f %%, ratio %.2f)"
+          % (base, share, share / base, hidden, hidden / base))
 
 
 if __name__ == "__main__":

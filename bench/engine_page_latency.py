@@ -4,8 +4,13 @@ each invoke: the command's promise settling (its round trip) and each listed eve
 listener. Registration rounds: cmd_register 1001 -> "progress", "ok"; cmd_unregister -> "cleared".
 Call rounds (signed in): cmd_call 1002 -> "outgoing_init", "connected"; cmd_hangup -> "released".
 No clock is shared with the native side, so the listener's latency is shown against the
-command's own round trip."""
+command's own round trip. The anchor, a bare liblinphone program (bare_engine_bench) registering
+1001 and calling 1002 on the same registrar, runs before the application in the same run; its
+REGISTER -> ok and INVITE -> connected are set against the page's."""
 
+import os
+import re
+import subprocess
 import sys
 
 from engine_phone import Phone
@@ -95,16 +100,35 @@ def quantile(values, q):
     return values[min(len(values) - 1, int(len(values) * q))]
 
 
+def anchor(rounds):
+    """Runs the bare engine's call rounds; returns its (REGISTER -> ok, INVITE -> connected median)."""
+    run = subprocess.run([os.environ["VN_BARE_ENGINE"], os.environ["VN_SIP_RUN"], "call", "sip:1002@localhost",
+                          str(rounds)], capture_output=True, text=True)
+    for line in run.stdout.splitlines():
+        print("anchor: " + line)
+    if run.returncode != 0:
+        sys.stderr.write(run.stderr[-4000:])
+        raise SystemExit("FAILED: the bare engine's calls (exit %d)" % run.returncode)
+    registered = float(re.search(r"REGISTER -> ok +([0-9.]+) ms", run.stdout).group(1))
+    connected = float(re.search(r"INVITE -> connected \S+ +median +([0-9.]+) ms", run.stdout).group(1))
+    return registered, connected
+
+
 def print_figures(kind, samples):
+    figures = {}
     for label, figure in FIGURES[kind]:
         values = [figure(r) for r in samples]
+        figures[label] = quantile(values, 0.5)
         print("%-54s median %7.3f ms  mean %7.3f  p99 %7.3f  min %7.3f  max %7.3f  (n=%d)"
               % (label, quantile(values, 0.5), sum(values) / len(values), quantile(values, 0.99), min(values),
                  max(values), len(values)))
+    return figures
 
 
 def main(rounds):
+    bare_registered, bare_connected = anchor(rounds)
     phone = Phone()
+    medians = {}
     try:
         for kind in ("registration", "call"):
             samples = []
@@ -113,9 +137,17 @@ def main(rounds):
                 if result[0] != "ok":
                     raise RuntimeError(result[1])
                 samples += result[1]
-            print_figures(kind, samples)
+            medians.update(print_figures(kind, samples))
+            if kind == "registration":
+                first_ok = samples[0]["ok"]
     finally:
         phone.close()
+    ok = medians["cmd_register: invoke -> listener \"ok\""]
+    connected = medians["cmd_call 1002: invoke -> listener \"connected\""]
+    print("REGISTER -> ok, first registration (new TLS connection): anchor %.3f ms, page %.3f ms, extra %+.3f ms;"
+          " page median over all rounds %.3f ms" % (bare_registered, first_ok, first_ok - bare_registered, ok))
+    print("INVITE -> connected (1002): anchor median %.3f ms, page median %.3f ms, extra %+.3f ms, ratio %.2f"
+          % (bare_connected, connected, connected - bare_connected, connected / bare_connected))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
-"""Runs the application several times under WebKitWebDriver and prints, per run and as medians,
-the time from process start to DOMContentLoaded and the PSS of its processes after load."""
+"""Runs the application several times under WebKitWebDriver, each run after one of a bare WebKitGTK
+window with the same rendering policy (bare_webview_bench, the anchor), and prints, per run and as
+medians, the time from process start to DOMContentLoaded and the PSS of the processes after load,
+and the ratio of the application's median to the anchor's."""
 
 import os
 import statistics
@@ -11,6 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import webdriver as wd  # noqa: E402
 
 APP = os.environ["VN_APP"]
+ANCHOR = os.environ.get("VN_BARE_WEBVIEW")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -61,21 +64,22 @@ def pss_kib(pid):
     return 0
 
 
-def one_run(home, port_range):
+def one_run(home, port_range, binary=APP):
     os.environ.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                       XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"))
     driver = wd.Driver(port_range, os.path.join(home, "webdriver.log"))
     try:
-        session = driver.session(APP, ["--automation"])
+        session = driver.session(binary, ["--automation"])
         session.wait_for("document.readyState === 'complete'")
         loaded = session.js("const nav = performance.getEntriesByType('navigation')[0];"
                             "return performance.timeOrigin + nav.domContentLoadedEventStart;") / 1000.0
-        apps = [pid for pid, name in descendants(driver.proc.pid) if name == "varnok-phone"]
+        own = os.path.basename(binary)[:15]  # the kernel keeps 15 characters of the name
+        apps = [pid for pid, name in descendants(driver.proc.pid) if name == own]
         if not apps:
             raise RuntimeError("the application process was not found")
         app = apps[0]
         time.sleep(1.0)  # let the page settle before measuring memory
-        processes = [(app, "varnok-phone")] + descendants(app)
+        processes = [(app, own)] + descendants(app)
         memory = {name: pss_kib(pid) for pid, name in processes}
         seconds = loaded - start_epoch(app)
         session.delete()
@@ -87,15 +91,25 @@ def one_run(home, port_range):
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     home = tempfile.mkdtemp(prefix="vn-bench-")  # one profile for all runs: the first is a cold start
-    times, memories = [], []
+    kinds = [("anchor", ANCHOR)] if ANCHOR else []
+    kinds.append(("application", APP))
+    times = {kind: [] for kind, _ in kinds}
+    memories = {kind: [] for kind, _ in kinds}
     for i in range(runs):
-        seconds, mib, memory = one_run(home, (47400, 47500))
-        times.append(seconds)
-        memories.append(mib)
-        detail = ", ".join("%s %.0f MiB" % (name, kib / 1024.0) for name, kib in memory.items())
-        print("run %d: start -> DOMContentLoaded %.3f s, PSS %.0f MiB (%s)" % (i + 1, seconds, mib, detail))
-    print("median over %d runs: start -> DOMContentLoaded %.3f s, PSS after load %.0f MiB"
-          % (runs, statistics.median(times), statistics.median(memories)))
+        for kind, binary in kinds:
+            seconds, mib, memory = one_run(home, (47400, 47500), binary)
+            times[kind].append(seconds)
+            memories[kind].append(mib)
+            detail = ", ".join("%s %.0f MiB" % (name, kib / 1024.0) for name, kib in memory.items())
+            print("run %d %-11s start -> DOMContentLoaded %.3f s, PSS %.0f MiB (%s)"
+                  % (i + 1, kind + ":", seconds, mib, detail))
+    for kind, _ in kinds:
+        print("median over %d runs, %-11s start -> DOMContentLoaded %.3f s, PSS after load %.0f MiB"
+              % (runs, kind + ":", statistics.median(times[kind]), statistics.median(memories[kind])))
+    if ANCHOR:
+        print("start -> DOMContentLoaded: anchor %.3f s, application %.3f s, ratio %.2f"
+              % (statistics.median(times["anchor"]), statistics.median(times["application"]),
+                 statistics.median(times["application"]) / statistics.median(times["anchor"])))
 
 
 if __name__ == "__main__":

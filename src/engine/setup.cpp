@@ -1,7 +1,9 @@
 #include "engine/setup.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -97,12 +99,20 @@ base::Result<LinphoneCore*> start_core(const std::string& anchor, const std::str
   return core;
 }
 
+// How long the engine waits for the page's load before it starts anyway.
+constexpr std::chrono::seconds kPageLoadWait{3};
+
 // The engine thread: owns the core from its creation on, then drives it for ever, with the event
 // forwarder beside it. Neither shares a thread with blocking work, so a stalled keyring call or a
 // long history query delays neither SIP nor the page's events. A core that does not come up ends
 // the process as a failed set-up.
 void run_engine(shell::AppHandle& app, base::Sender<LinphoneEvent> event_tx, base::Receiver<LinphoneEvent> event_rx,
-                const std::string& anchor, const std::string& data_folder) {
+                const std::string& anchor, const std::string& data_folder, std::shared_future<void> page_loaded) {
+  // The engine's first call loads its library and what that pulls in (on this system, on first
+  // use): after the page has loaded, so that neither the loading nor the core's creation competes
+  // with the first paint. Commands that come earlier wait for the engine.
+  page_loaded.wait_for(kPageLoadWait);
+  route_engine_logs();
   auto core = start_core(anchor, data_folder);
   if (!core) {
     abandon_linphone();
@@ -122,18 +132,20 @@ base::Result<void> setup_app(shell::AppHandle& app) {
   if (!anchor) return std::move(anchor).take_error();
   auto data_folder = prepare_engine_data_folder();
   if (!data_folder) return std::move(data_folder).take_error();
-  route_engine_logs();
   if (auto claimed = claim_linphone(); !claimed) return claimed;
 
   auto [event_tx, event_rx] = base::make_channel<LinphoneEvent>();
+  auto loaded = std::make_shared<std::promise<void>>();
+  std::shared_future<void> page_loaded = loaded->get_future().share();
   try {
     std::thread(run_engine, std::ref(app), std::move(event_tx), std::move(event_rx), std::move(*anchor),
-                std::move(*data_folder))
+                std::move(*data_folder), page_loaded)
         .detach();
   } catch (const std::system_error& e) {
     abandon_linphone();
     return base::fail(std::string("Could not start the engine thread: ") + e.what());
   }
+  app.after_page_load([loaded] { loaded->set_value(); });
   return {};
 }
 

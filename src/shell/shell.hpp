@@ -76,6 +76,10 @@ class AppHandle {
   // Ends the process as a failed setup step does, from any thread: for work that the setup step
   // started and that fails after the step has returned.
   [[noreturn]] virtual void fail_setup(const std::string& error) = 0;
+  // Runs `fn` on the window thread once the main window's page has finished loading (at once
+  // where there is no page): for set-up work that should not compete with the page's first paint.
+  // Call it on the window thread.
+  virtual void after_page_load(std::function<void()> fn) { fn(); }
 };
 
 using SetupHook = std::function<base::Result<void>(AppHandle&)>;

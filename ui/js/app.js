@@ -473,8 +473,43 @@ VNApp.playDtmf = (digit) => quietly(() => {
   }), DTMF_MS);
 });
 
+// ---- endless animations ---------------------------------------------------------------------
+
+// Under software rendering every frame the web view draws costs about the same, whatever changed,
+// so the endless animations (state dots, sign-in mark, caller ring) never run on their own: the
+// style sheet declares them paused, and this timer moves each one to the present twice a
+// second, and only while the page can be seen (not while the window is hidden, minimised or
+// covered). The keyframes and timings stay those of the style sheet; they are sampled at whole
+// steps of the clock, so a 1 s pulse shows both its ends and a 2 s pulse four phases.
+const ANIMATION_STEP_MS = 500;
+let animationTimer = null;
+
+const isEndless = (a) => a.effect?.getTiming().iterations === Infinity;
+
+function stepEndlessAnimations() {
+  const at = Math.round(performance.now() / ANIMATION_STEP_MS) * ANIMATION_STEP_MS;
+  for (const a of document.getAnimations()) {
+    if (!isEndless(a)) continue;
+    if (a.playState === 'running') a.pause();
+    a.currentTime = at;
+  }
+}
+
+function followVisibility() {
+  if (document.visibilityState === 'hidden') {
+    clearInterval(animationTimer);
+    animationTimer = null;
+    for (const a of document.getAnimations()) if (isEndless(a) && a.playState === 'running') a.pause();
+  } else if (animationTimer === null) {
+    stepEndlessAnimations();
+    animationTimer = setInterval(stepEndlessAnimations, ANIMATION_STEP_MS);
+  }
+}
+
 // ---- start -----------------------------------------------------------------------------------
 
 VN.listen('linphone:event', onLinphoneEvent);
+document.addEventListener('visibilitychange', followVisibility);
+followVisibility();
 boot();
 setTimeout(checkForUpdate, UPDATE_CHECK_DELAY_MS);

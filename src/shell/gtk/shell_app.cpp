@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include <unistd.h>
 
@@ -51,6 +52,14 @@ base::Result<void> ShellApp::create_main_window() {
         dispatch(label, event, payload);
       });
   bridge_ = std::make_unique<Bridge>(web_->content, [this](PageMessage& m) { route(m); });
+  // The first load's end, successful or not, releases the work waiting for it.
+  g_signal_connect(web_->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* app = static_cast<ShellApp*>(self);
+                     if (event != WEBKIT_LOAD_FINISHED || app->page_loaded_) return;
+                     app->page_loaded_ = true;
+                     for (auto& fn : std::exchange(app->after_load_, {})) fn();
+                   }),
+                   this);
   webkit_web_view_load_uri(web_->view, page_address(config->page).c_str());
   return {};
 }
@@ -105,6 +114,13 @@ void ShellApp::dispatch(const std::string& label, const std::string& event, cons
         view, "if (window.__VN_SHELL__) window.__VN_SHELL__.__dispatch(name, JSON.parse(payload));", -1,
         g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
   });
+}
+
+void ShellApp::after_page_load(std::function<void()> fn) {
+  if (page_loaded_)
+    fn();
+  else
+    after_load_.push_back(std::move(fn));
 }
 
 void ShellApp::fail_setup(const std::string& error) {

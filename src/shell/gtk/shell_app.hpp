@@ -30,6 +30,7 @@ class ShellApp final : public AppHandle {
   void emit(const std::string& event, const Json& payload) override;
   std::shared_ptr<Window> window(std::string_view label) override;
   [[noreturn]] void fail_setup(const std::string& error) override;
+  void after_page_load(std::function<void()> fn) override;
 
  private:
   base::Result<void> create_main_window();
@@ -46,6 +47,8 @@ class ShellApp final : public AppHandle {
   std::shared_ptr<GtkShellWindow> window_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<ShellOperations> operations_;
+  bool page_loaded_ = false;
+  std::vector<std::function<void()>> after_load_;
 };
 
 }  // namespace vn::shell::gtk
