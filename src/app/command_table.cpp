@@ -6,7 +6,7 @@
 #include "app/contacts_scan.hpp"
 #include "app/window_commands.hpp"
 #include "engine/commands.hpp"
-#include "history/history_commands.hpp"
+#include "history/call_log.hpp"
 #include "provision/credential_commands.hpp"
 #include "provision/handoff_command.hpp"
 #include "update/update_commands.hpp"

@@ -11,7 +11,7 @@
 #include "config/context.hpp"
 #include "engine/setup.hpp"
 #include "engine/shut_down.hpp"
-#include "history/history_open.hpp"
+#include "history/history_db.hpp"
 #include "platform/command_line.hpp"
 #include "platform/thread.hpp"
 #include "shell/shell.hpp"
