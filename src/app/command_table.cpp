@@ -8,7 +8,7 @@
 #include "engine/commands.hpp"
 #include "history/call_log.hpp"
 #include "provision/credential_commands.hpp"
-#include "provision/handoff_command.hpp"
+#include "provision/handoff.hpp"
 #include "update/update_commands.hpp"
 
 namespace vn::app {
