@@ -53,4 +53,11 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+bool invoke_handler(shell::Invoke& call) {
+  const Command* command = find_command(call.name);
+  if (command == nullptr) return false;
+  command->run(call);
+  return true;
+}
+
 }  // namespace vn::app

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/invoke_handler.hpp"
+#include "app/command_table.hpp"
 #include "base/logging.hpp"
 #include "config/context.hpp"
 #include "engine/setup.hpp"
