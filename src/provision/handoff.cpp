@@ -7,8 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.hpp"
-#include "base/http_error.hpp"
-#include "base/percent_encoding.hpp"
 #include "base/settings.hpp"
 
 namespace vn::provision {
