@@ -6,9 +6,9 @@
 #include "app/contacts_scan.hpp"
 #include "app/window_commands.hpp"
 #include "engine/commands.hpp"
-#include "history/history_commands.hpp"
+#include "history/call_log.hpp"
 #include "provision/credential_commands.hpp"
-#include "provision/handoff_command.hpp"
+#include "provision/handoff.hpp"
 #include "update/update_commands.hpp"
 
 namespace vn::app {
@@ -51,6 +51,13 @@ const Command* find_command(std::string_view name) {
   for (const auto& c : kCommands)
     if (c.name == name) return &c;
   return nullptr;
+}
+
+bool invoke_handler(shell::Invoke& call) {
+  const Command* command = find_command(call.name);
+  if (command == nullptr) return false;
+  command->run(call);
+  return true;
 }
 
 }  // namespace vn::app

@@ -1,5 +1,6 @@
 #pragma once
-// Reading the contacts scan's output into WinContact records.
+// Reading the contacts scan's output into WinContact records: plain C++, apart from the
+// command and its OpenSSL base64, so that the Windows build compiles it too.
 
 #include <string>
 #include <string_view>

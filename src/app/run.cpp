@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "app/invoke_handler.hpp"
+#include "app/command_table.hpp"
 #include "base/logging.hpp"
 #include "config/context.hpp"
 #include "engine/setup.hpp"
 #include "engine/shut_down.hpp"
-#include "history/history_open.hpp"
+#include "history/history_db.hpp"
 #include "platform/command_line.hpp"
 #include "platform/thread.hpp"
 #include "shell/shell.hpp"

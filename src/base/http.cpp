@@ -33,6 +33,11 @@ auto async_perform(HttpIoThread& io, std::unique_ptr<HttpTransfer> transfer, Tok
       token, std::move(transfer));
 }
 
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
 }  // namespace
 
 asio::awaitable<Result<HttpResponse>> http_get(std::string url,
@@ -47,6 +52,23 @@ asio::awaitable<Result<HttpResponse>> http_get(std::string url, HttpLimits limit
   if (!transfer) co_return std::move(transfer).take_error();
   if (auto bounded = (*transfer)->apply_limits(limits); !bounded) co_return std::move(bounded).take_error();
   co_return co_await async_perform(io, std::move(*transfer), asio::use_awaitable);
+}
+
+std::string percent_encoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (unreserved(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace vn::base

@@ -6,12 +6,14 @@
 // nothing is added to the request by the caller.
 //
 // Error texts are the client's kind texts, followed by " for url (", the address without its
-// query, and ")" where an address is concerned.
+// query, and ")" where an address is concerned: no query (and no token in it) ever reaches an
+// error text.
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -40,13 +42,24 @@ struct HttpLimits {
   std::chrono::seconds low_speed_time{0};
 };
 
+// The kind texts that begin the client's error texts; a body that cannot be read whole fails
+// with kHttpDecodeError alone.
+inline constexpr std::string_view kHttpBuilderError = "builder error";
+inline constexpr std::string_view kHttpSendError = "error sending request";
+inline constexpr std::string_view kHttpRedirectError = "error following redirect";
+inline constexpr std::string_view kHttpDecodeError = "error decoding response body";
+
 // Sends GET to url and reads the whole response. The total timeout, when given, covers
-// connection set-up, TLS, redirects, the response head and the body. Fails with the texts of
-// http_error.hpp when no response head arrives; the status is not judged.
+// connection set-up, TLS, redirects, the response head and the body. Fails with the kind texts
+// above when no response head arrives; the status is not judged.
 asio::awaitable<Result<HttpResponse>> http_get(std::string url,
                                                std::optional<std::chrono::milliseconds> total_timeout);
 
 // The same GET within the given limits.
 asio::awaitable<Result<HttpResponse>> http_get(std::string url, HttpLimits limits);
+
+// A value for a URL query: each byte outside A-Z a-z 0-9 - . _ ~ written as %XX (upper-case
+// hexadecimal).
+std::string percent_encoded(std::string_view text);
 
 }  // namespace vn::base

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/http_curl_handles.hpp"
 #include "base/http_transfer.hpp"
 
 namespace vn::base {

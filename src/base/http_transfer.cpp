@@ -8,12 +8,34 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "base/http_error.hpp"
 #include "base/settings.hpp"
 
 namespace vn::base {
 
 namespace {
+
+// Every error text that names an address is made here, and the address is cut at its "?".
+
+// The address up to, and without, its first "?".
+std::string address_without_query(std::string_view address) {
+  return std::string(address.substr(0, address.find('?')));
+}
+
+// kind + " for url (" + the address without its query + ")".
+Error http_error(std::string_view kind, std::string_view address) {
+  return fail(std::string(kind) + " for url (" + address_without_query(address) + ")");
+}
+
+// The body failures of HttpLimits: "response body larger than N bytes" and
+// "response body stalled: under B bytes/s for T s".
+Error http_body_too_large(std::size_t max_bytes) {
+  return fail("response body larger than " + std::to_string(max_bytes) + " bytes");
+}
+
+Error http_body_stalled(long bytes_per_second, std::chrono::seconds time) {
+  return fail("response body stalled: under " + std::to_string(bytes_per_second) + " bytes/s for " +
+              std::to_string(time.count()) + " s");
+}
 
 // prefix is lower case.
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {

@@ -1,6 +1,7 @@
 #pragma once
 // One GET exchange on its own curl easy handle: the options every request carries, the
-// collection of the response, and the translation of curl's outcome into the client's result.
+// collection of the response, and the translation of curl's outcome into the client's result;
+// with the owning handles of libcurl's objects.
 
 #include <chrono>
 #include <functional>
@@ -12,10 +13,27 @@
 #include <curl/curl.h>
 
 #include "base/http.hpp"
-#include "base/http_curl_handles.hpp"
 #include "base/result.hpp"
 
 namespace vn::base {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct CurlMultiDeleter {
+  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct CurlUrlDeleter {
+  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
+struct CurlStringDeleter {
+  void operator()(char* s) const { curl_free(s); }
+};
+
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 
 class HttpTransfer {
  public:

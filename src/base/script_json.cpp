@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.hpp"
+
 namespace vn::base {
 
 namespace {
@@ -25,24 +27,6 @@ long hex4(std::string_view text, std::size_t at) {
     v = v * 16 + d;
   }
   return v;
-}
-
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 bool is_high(long u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -90,12 +74,12 @@ Rewritten rewrite(std::string_view in) {
       }
       if (is_high(u) && in.substr(i + 6, 2) == "\\u" && is_low(hex4(in, i + 8))) {
         const long low = hex4(in, i + 8);
-        put_utf8(value, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
+        append_utf8(value, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
         r.text.append(in.substr(i, 12));
         i += 12;
         continue;
       }
-      put_utf8(value, static_cast<char32_t>(u));
+      append_utf8(value, static_cast<char32_t>(u));
       if (is_high(u) || is_low(u)) {
         lone = true;
         r.text += "\\ufffd";

@@ -7,6 +7,20 @@
 
 namespace vn::history {
 
+base::Json to_json(const CallRecord& r) {
+  return base::Json{{"id", r.id},
+                    {"remote", r.remote},
+                    {"direction", r.direction},
+                    {"duration", r.duration},
+                    {"timestamp", r.timestamp}};
+}
+
+base::Json to_json(const std::vector<CallRecord>& records) {
+  base::Json list = base::Json::array();
+  for (const auto& r : records) list.push_back(to_json(r));
+  return list;
+}
+
 namespace {
 
 constexpr std::string_view kInsert =
@@ -80,6 +94,20 @@ base::Result<std::vector<CallRecord>> list_calls(HistoryDb& slot) {
     if (auto row = read_row(stmt->get())) rows.push_back(std::move(*row));
   }
   return rows;
+}
+
+asio::awaitable<base::Result<base::Json>> cmd_log_call(const std::string& remote, std::int64_t duration,
+                                                       const std::string& direction) {
+  auto logged = log_call(DB, platform::system_time_ticks, remote, duration, direction);
+  if (!logged) co_return std::move(logged).take_error();
+  co_return base::Json();
+}
+
+asio::awaitable<base::Result<base::Json>> cmd_get_history() {
+  auto rows = list_calls(DB);
+  if (!rows) co_return std::move(rows).take_error();
+  // Built after list_calls has released the mutex.
+  co_return to_json(*rows);
 }
 
 }  // namespace vn::history

@@ -1,7 +1,6 @@
 #include "provision/credential_commands.hpp"
 
 #include "platform/credential_vault.hpp"
-#include "provision/credential_store.hpp"
 #include "provision/credentials.hpp"
 
 namespace vn::provision {

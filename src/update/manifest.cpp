@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "base/http_error.hpp"
-#include "base/percent_encoding.hpp"
 #include "base/settings.hpp"
 
 namespace vn::update {

@@ -6,9 +6,7 @@
 #include "config/context.hpp"
 #include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
-#include "update/installer_download.hpp"
-#include "update/installer_launch.hpp"
-#include "update/installer_signature.hpp"
+#include "update/installer.hpp"
 #include "update/manifest.hpp"
 #include "update/version.hpp"
 
@@ -23,13 +21,11 @@ const std::initializer_list<std::string_view> kSignaturePath = {"platforms", "wi
 }  // namespace
 
 base::Json to_json(const UpdateInfo& info) {
-  base::Json out = base::Json::object();
-  out["available"] = info.available;
-  out["current"] = info.current;
-  out["latest"] = info.latest;
-  out["url"] = info.url;
-  out["notes"] = info.notes;
-  return out;
+  return base::Json{{"available", info.available},
+                    {"current", info.current},
+                    {"latest", info.latest},
+                    {"url", info.url},
+                    {"notes", info.notes}};
 }
 
 UpdateInfo update_info_from(const base::Json& manifest) {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/contacts_scan.hpp"
 #include "app/contacts_scan_lines.hpp"
-#include "app/contacts_scan_script.hpp"
 
 namespace vn::app {
 namespace {

@@ -6,9 +6,6 @@
 
 #include "base/nul_byte.hpp"
 #include "platform/credential_vault.hpp"
-#include "provision/credential_error_text.hpp"
-#include "provision/credential_record.hpp"
-#include "provision/credential_store.hpp"
 #include "provision/credentials.hpp"
 
 namespace vn::provision {

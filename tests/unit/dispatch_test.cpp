@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/command_table.hpp"
-#include "app/invoke_handler.hpp"
 #include "base/script_json.hpp"
 
 namespace vn::app {

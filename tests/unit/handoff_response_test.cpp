@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "provision/handoff_response.hpp"
+#include "provision/handoff.hpp"
 
 namespace vn::provision {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/runtime.hpp"
-#include "history/history_commands.hpp"
-#include "history/history_open.hpp"
+#include "history/call_log.hpp"
+#include "history/history_db.hpp"
 
 namespace vn::history {
 namespace {

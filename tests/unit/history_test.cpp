@@ -18,7 +18,6 @@
 
 #include "history/call_log.hpp"
 #include "history/history_db.hpp"
-#include "history/history_open.hpp"
 #include "platform/clock.hpp"
 #include "platform/known_folders.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "update/installer_launch.hpp"
+#include "update/installer.hpp"
 #include "update/update_commands.hpp"
 #include "update/version.hpp"
 

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "app/contacts_scan.hpp"
-#include "app/contacts_scan_script.hpp"
 
 namespace vn::app {
 namespace {

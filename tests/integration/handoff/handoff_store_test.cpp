@@ -10,9 +10,8 @@
 
 #include "loopback_https.hpp"
 #include "platform/credential_vault.hpp"
-#include "provision/credential_store.hpp"
 #include "provision/credentials.hpp"
-#include "provision/handoff_command.hpp"
+#include "provision/handoff.hpp"
 #include "run_coroutine.hpp"
 
 namespace vn::provision {

@@ -16,7 +16,7 @@
 
 #include "base/json.hpp"
 #include "run_coroutine.hpp"
-#include "update/installer_download.hpp"
+#include "update/installer.hpp"
 #include "update/manifest.hpp"
 #include "update/update_commands.hpp"
 #include "update_service.hpp"

@@ -11,9 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/credential_vault.hpp"
-#include "provision/credential_error_text.hpp"
-#include "provision/credential_record.hpp"
-#include "provision/credential_store.hpp"
+#include "provision/credentials.hpp"
 
 namespace vn::platform {
 namespace {

@@ -1,13 +1,24 @@
-#include "update/installer_signature.hpp"
+#include "update/installer.hpp"
 
 #include <sodium.h>
 
 #include <array>
+#include <cstdlib>
 #include <optional>
-#include <string>
-#include <vector>
+#include <thread>
+#include <utility>
+
+#include "platform/file_system.hpp"
+#include "platform/process.hpp"
 
 namespace vn::update {
+
+asio::awaitable<base::Result<std::string>> download_installer(std::string url, base::HttpLimits limits) {
+  auto response = co_await base::http_get(std::move(url), limits);
+  if (!response) co_return base::fail("download request failed: " + response.error());
+  if (!response->body) co_return base::fail("download read failed: " + response->body.error());
+  co_return std::move(*response->body);
+}
 
 namespace {
 
@@ -139,6 +150,48 @@ base::Result<void> verify_installer(std::string_view installer, std::string_view
     return rejected("the signature's trusted comment does not match it");
   }
   return {};
+}
+
+namespace {
+
+// U+2018 to U+201B in UTF-8: E2 80 98 to E2 80 9B.
+std::size_t quote_length(std::string_view text) {
+  if (text.starts_with('\'')) return 1;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (text.size() >= 3 && byte(0) == 0xE2 && byte(1) == 0x80 && byte(2) >= 0x98 && byte(2) <= 0x9B) return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::string powershell_quoted(std::string_view path) {
+  std::string out = "'";
+  while (!path.empty()) {
+    if (const std::size_t n = quote_length(path)) {
+      out.append(path.substr(0, n)).append(path.substr(0, n));
+      path.remove_prefix(n);
+    } else {
+      out += path.front();
+      path.remove_prefix(1);
+    }
+  }
+  return out + "'";
+}
+
+std::vector<std::string> elevated_start_arguments(std::string_view installer_path) {
+  return {"-NoProfile", "-WindowStyle", "Hidden", "-Command",
+          "Start-Process -FilePath " + powershell_quoted(installer_path) + " -Verb RunAs"};
+}
+
+base::Result<void> start_elevated(const std::filesystem::path& installer) {
+  auto started = platform::start_detached("powershell", elevated_start_arguments(platform::path_text(installer)));
+  if (!started) return base::fail("launch failed: " + started.error());
+  return {};
+}
+
+void end_process_after_launch() {
+  std::this_thread::sleep_for(std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000));
+  std::_Exit(0);
 }
 
 }  // namespace vn::update
