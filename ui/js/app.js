@@ -12,8 +12,8 @@ const root = document.documentElement;
 const appRoot = () => byId('app');
 const screenEl = (name) => byId(`screen-${name}`);
 const isShown = (name) => {
-  const el = screenEl(name);
-  return !!el && !el.classList.contains('hidden');
+  const container = screenEl(name);
+  return !!container && !container.classList.contains('hidden');
 };
 const visibleScreen = () => SCREENS.find(isShown) ?? null;
 const inMini = () => root.classList.contains('mini');
