@@ -88,7 +88,7 @@ test('the page runs under the application CSP: its module scripts run, inline sc
   const res = await t.page.request.get(t.url);
   const csp = res.headers()['content-security-policy'];
   const hashes = await scriptHashes();
-  assert.equal(hashes.length, 10);
+  assert.equal(hashes.length, 11);
   assert.equal(csp, `default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline' ${hashes.join(' ')}`);
   const ran = await t.page.evaluate(() => {
     const s = document.createElement('script');

@@ -46,9 +46,9 @@ TEST(PageAssets, ServedBytesAreThePlainFiles) {
     ASSERT_TRUE(plain) << rel;
     EXPECT_EQ(*plain, read_ui(rel)) << rel;
   }
-  // The page document, ten scripts, two style sheets, five Saira faces and five icon and Arabic
+  // The page document, eleven scripts, two style sheets, five Saira faces and five icon and Arabic
   // font subsets.
-  EXPECT_EQ(set.assets.size(), 23u);
+  EXPECT_EQ(set.assets.size(), 24u);
 }
 
 TEST(PageAssets, ContentTypesFollowTheExtension) {
@@ -58,9 +58,9 @@ TEST(PageAssets, ContentTypesFollowTheExtension) {
   EXPECT_EQ(content_type("/fonts/Saira-300.woff2"), "font/woff2");
 }
 
-TEST(PagePolicy, ScriptSrcCarriesTheTenHashesInPathOrder) {
+TEST(PagePolicy, ScriptSrcCarriesOneHashPerScriptInPathOrder) {
   const AssetSet set = embedded_assets();
-  ASSERT_EQ(set.script_hashes.size(), 10u);
+  ASSERT_EQ(set.script_hashes.size(), 11u);
   const std::string csp = html_csp(std::string(PAGE_CSP), set, "/index.html");
 
   std::string expected_script = "script-src 'self' 'unsafe-inline'";

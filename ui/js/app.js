@@ -1,19 +1,19 @@
 // The application object `VNApp`: the screen router, the hub that turns "linphone:event" into
 // page state, page events and navigation, the boot sign-in, the update check and its banner, the
 // ask-number dialog, compact mode, and the tones (all synthesised with Web Audio).
+import { byId, el, ignore, t } from './common.js';
 
 const SCREENS = ['login', 'dialpad', 'call', 'incoming', 'history', 'contacts', 'settings', 'mini'];
 const UPDATE_CHECK_DELAY_MS = 60000;
 const FOCUS_DELAY_MS = 30;
 
-const t = (key) => (typeof window.vnT === 'function' ? window.vnT(key) : key);
 const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
 const root = document.documentElement;
-const appRoot = () => document.getElementById('app');
-const screenEl = (name) => document.getElementById(`screen-${name}`);
+const appRoot = () => byId('app');
+const screenEl = (name) => byId(`screen-${name}`);
 const isShown = (name) => {
-  const el = screenEl(name);
-  return !!el && !el.classList.contains('hidden');
+  const container = screenEl(name);
+  return !!container && !container.classList.contains('hidden');
 };
 const visibleScreen = () => SCREENS.find(isShown) ?? null;
 const inMini = () => root.classList.contains('mini');
@@ -156,22 +156,12 @@ async function boot() {
 
 // ---- update check and banner -----------------------------------------------------------------
 
-function element(tag, props = {}) {
-  const el = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === 'class') el.className = v;
-    else if (k === 'text') el.textContent = v;
-    else el.setAttribute(k, v);
-  }
-  return el;
-}
-
 VNApp.showUpdateBanner = (info) => {
-  if (document.getElementById('vn-update-banner')) return;
-  const banner = element('div', { id: 'vn-update-banner', class: 'vn-update-banner' });
-  const text = element('span', { class: 'vn-ub-text', text: `${t('settings.updateavail')}: v${info?.latest}` });
-  const install = element('button', { class: 'vn-ub-go', type: 'button', text: t('settings.install') });
-  const close = element('button', { class: 'vn-ub-x', type: 'button', title: 'Dismiss', text: '\u2715' });
+  if (byId('vn-update-banner')) return;
+  const banner = el('div', { id: 'vn-update-banner', cls: 'vn-update-banner' });
+  const text = el('span', { cls: 'vn-ub-text', text: `${t('settings.updateavail')}: v${info?.latest}` });
+  const install = el('button', { cls: 'vn-ub-go', text: t('settings.install'), attrs: { type: 'button' } });
+  const close = el('button', { cls: 'vn-ub-x', text: '\u2715', title: 'Dismiss', attrs: { type: 'button' } });
   banner.append(text, install, close);
   close.addEventListener('click', () => banner.remove());
   install.addEventListener('click', async () => {
@@ -202,16 +192,15 @@ async function checkForUpdate() {
 let overlay = null;
 
 function buildOverlay() {
-  const o = element('div', { id: 'vn-overlay', class: 'vn-overlay hidden' });
-  const card = element('div', { class: 'vn-overlay-card' });
-  const title = element('div', { id: 'vn-ov-title', class: 'vn-overlay-title' });
-  const input = element('input', {
-    id: 'vn-ov-input', class: 'vn-input', type: 'tel', inputmode: 'numeric', autocomplete: 'off', spellcheck: 'false',
+  const o = el('div', { id: 'vn-overlay', cls: 'vn-overlay hidden' });
+  const card = el('div', { cls: 'vn-overlay-card' });
+  const title = el('div', { id: 'vn-ov-title', cls: 'vn-overlay-title' });
+  const input = el('input', {
+    id: 'vn-ov-input', cls: 'vn-input', attrs: { type: 'tel', inputmode: 'numeric', autocomplete: 'off', spellcheck: 'false' },
   });
-  const actions = element('div', { class: 'vn-overlay-actions' });
-  const cancel = element('button', { id: 'vn-ov-cancel', class: 'vn-btn vn-btn-muted', type: 'button' });
-  const go = element('button', { id: 'vn-ov-go', class: 'vn-btn vn-btn-primary', type: 'button' });
-  go.style.width = 'auto';
+  const actions = el('div', { cls: 'vn-overlay-actions' });
+  const cancel = el('button', { id: 'vn-ov-cancel', cls: 'vn-btn vn-btn-muted', attrs: { type: 'button' } });
+  const go = el('button', { id: 'vn-ov-go', cls: 'vn-btn vn-btn-primary', attrs: { type: 'button' }, style: { width: 'auto' } });
   actions.append(cancel, go);
   card.append(title, input, actions);
   o.append(card);
@@ -254,7 +243,6 @@ VNApp.askNumber = (titleKey, phKey) => new Promise((resolve) => {
 
 // ---- compact mode ----------------------------------------------------------------------------
 
-const ignore = (promise) => { Promise.resolve(promise).catch(() => {}); };
 const windowCommand = (fn) => { try { ignore(fn()); } catch { /* the page side goes on */ } };
 
 VNApp.enterMini = () => {

@@ -1,8 +1,7 @@
 // The two call screens: the active call (`screen-call`) and the incoming call (`screen-incoming`).
 // Both are built once at load and then follow the `vn:call` events of the event hub; every call
 // that ends is written to the history once.
-
-const tr = (key) => (typeof window.vnT === 'function' ? window.vnT(key) : key);
+import { byId, el, t, NO_NAME, partyName, sipAddress } from '../common.js';
 
 const GLYPH = {
   mini: '\u2921',
@@ -15,23 +14,9 @@ const GLYPH = {
   phone: '\u260F',
   decline: '\u2716',
 };
-const NO_NAME = '\u2014';
 const DTMF_KEYS = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 const TICK_MS = 500;
 const FORWARD_FAIL_MS = 2500;
-
-// Element with classes, attributes and plain text; `i18n` is the catalogue key of its text.
-function el(tag, { id, cls, text, i18n, title, attrs, style } = {}) {
-  const node = document.createElement(tag);
-  if (id) node.id = id;
-  if (cls) node.className = cls;
-  if (text !== undefined) node.textContent = text;
-  if (i18n) node.setAttribute('data-i18n', i18n);
-  if (title !== undefined) node.title = title;
-  for (const [k, v] of Object.entries(attrs ?? {})) node.setAttribute(k, v);
-  if (style) Object.assign(node.style, style);
-  return node;
-}
 
 function add(parent, ...children) {
   for (const child of children) parent.appendChild(child);
@@ -49,13 +34,6 @@ function formatDuration(seconds) {
   const mm = String(Math.floor(seconds / 60)).padStart(2, '0');
   const ss = String(seconds % 60).padStart(2, '0');
   return `${mm}:${ss}`;
-}
-
-// The SIP address to forward to, from the trimmed entry of the dialog.
-function forwardTarget(entry) {
-  if (entry.startsWith('sip:')) return entry;
-  if (entry.includes('@')) return `sip:${entry}`;
-  return `sip:${entry}@${window._vnDomain ?? ''}`;
 }
 
 // The mute command; the bridge may not carry a wrapper for it.
@@ -130,8 +108,8 @@ function buildIncomingScreen(root) {
   return { name, decline, forward, accept };
 }
 
-const ui = buildCallScreen(document.getElementById('screen-call'));
-const inc = buildIncomingScreen(document.getElementById('screen-incoming'));
+const ui = buildCallScreen(byId('screen-call'));
+const inc = buildIncomingScreen(byId('screen-incoming'));
 
 // The current call as this screen knows it.
 const call = {
@@ -152,11 +130,7 @@ const call = {
 
 function setBadge(kind, key) {
   ui.badge.className = `status-badge ${kind}`;
-  ui.stateText.textContent = tr(key);
-}
-
-function partyName(detail) {
-  return detail.display || detail.remote || NO_NAME;
+  ui.stateText.textContent = t(key);
 }
 
 function stopCounting() {
@@ -186,12 +160,12 @@ function endCall() {
 function renderMute() {
   ui.mute.classList.toggle('active', call.muted);
   ui.mute.textContent = call.muted ? GLYPH.unmute : GLYPH.mute;
-  ui.mute.title = tr(call.muted ? 'call.unmute' : 'call.mute');
+  ui.mute.title = t(call.muted ? 'call.unmute' : 'call.mute');
 }
 
 function renderHold() {
   ui.hold.classList.toggle('active', call.onHold);
-  ui.hold.title = tr(call.onHold ? 'call.resume' : 'call.hold');
+  ui.hold.title = t(call.onHold ? 'call.resume' : 'call.hold');
 }
 
 function renderKeypad() {
@@ -220,40 +194,30 @@ function resetScreen() {
   setBadge('busy', 'call.connecting');
 }
 
+// The states of a living call: the direction they tell (none: unchanged) and the badge they show
+// (none: unchanged).
+const LIVE_STATES = new Map([
+  ['calling', { direction: 'out', badge: ['busy', 'call.calling'] }],
+  ['ringing', { direction: 'out', badge: ['ok', 'call.ringing'] }],
+  ['connected', { badge: ['ok', 'call.connected'] }],
+  ['incoming', { direction: 'in' }],
+]);
+
 function onCallEvent(detail) {
-  switch (detail.state) {
-    case 'released':
-      stopCounting();
-      endCall();
-      resetScreen();
-      break;
-    case 'calling':
-      ui.name.textContent = partyName(detail);
-      call.remote = detail.remote ?? '';
-      call.direction = 'out';
-      setBadge('busy', 'call.calling');
-      break;
-    case 'ringing':
-      ui.name.textContent = partyName(detail);
-      call.remote = detail.remote ?? '';
-      call.direction = 'out';
-      setBadge('ok', 'call.ringing');
-      break;
-    case 'connected':
-      ui.name.textContent = partyName(detail);
-      call.remote = detail.remote ?? '';
-      setBadge('ok', 'call.connected');
-      startCounting();
-      break;
-    case 'incoming':
-      ui.name.textContent = partyName(detail);
-      call.remote = detail.remote ?? '';
-      call.direction = 'in';
-      inc.name.textContent = detail.display || detail.remote || tr('incoming.unknown');
-      break;
-    default:
-      break;
+  if (detail.state === 'released') {
+    stopCounting();
+    endCall();
+    resetScreen();
+    return;
   }
+  const live = LIVE_STATES.get(detail.state);
+  if (!live) return;
+  ui.name.textContent = partyName(detail);
+  call.remote = detail.remote ?? '';
+  if (live.direction) call.direction = live.direction;
+  if (live.badge) setBadge(...live.badge);
+  if (detail.state === 'connected') startCounting();
+  if (detail.state === 'incoming') inc.name.textContent = partyName(detail, t('incoming.unknown'));
 }
 
 document.addEventListener('vn:call', (e) => onCallEvent(e.detail ?? {}));
@@ -307,7 +271,7 @@ let forwardRestore = null;
 ui.forward.addEventListener('click', async () => {
   const entry = await VNApp.askNumber('call.forwardto', 'call.forwardph');
   if (entry === null) return;
-  const target = forwardTarget(entry);
+  const target = sipAddress(entry);
   const before = forwardRestore ? forwardRestore.text : ui.stateText.textContent;
   try {
     await VN.transfer(target);
@@ -315,7 +279,7 @@ ui.forward.addEventListener('click', async () => {
   } catch (err) {
     console.warn('[call] transfer error:', err);
     if (forwardRestore) clearTimeout(forwardRestore.timer);
-    ui.stateText.textContent = tr('call.forwardfail');
+    ui.stateText.textContent = t('call.forwardfail');
     forwardRestore = {
       text: before,
       timer: setTimeout(() => {
@@ -354,7 +318,7 @@ inc.forward.addEventListener('click', async () => {
   const entry = await VNApp.askNumber('call.forwardto', 'call.forwardph');
   if (entry === null) return;
   try {
-    await VN.redirect(forwardTarget(entry));
+    await VN.redirect(sipAddress(entry));
     VNApp.stopRingtone();
   } catch (err) {
     console.warn('[incoming] redirect error:', err);

@@ -2,7 +2,9 @@
 // CSV file or from the Windows and Outlook contacts; a click on an entry calls its number.
 // Every change reads the stored book again, changes it and writes the whole array back, and the
 // list is always drawn from what the storage holds.
-const screen = document.getElementById('screen-contacts');
+import { byId, errorText, escapeHTML, sipAddress } from '../common.js';
+
+const screen = byId('screen-contacts');
 
 const BOOK_KEY = 'vn_contacts';
 const FOCUS_DELAY_MS = 30;
@@ -32,17 +34,13 @@ screen.innerHTML = `
   </div>
   <div class="contacts-list" id="contacts-list"></div>`;
 
-const list = document.getElementById('contacts-list');
-const form = document.getElementById('contacts-form');
-const nameField = document.getElementById('contact-name');
-const numberField = document.getElementById('contact-number');
-const formError = document.getElementById('contact-form-err');
-const fileInput = document.getElementById('contacts-file');
-const syncButton = document.getElementById('contacts-sync');
-
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-const escapeHTML = (text) => String(text).replace(/[&<>"]/g, (c) => ESCAPES[c]);
-const errorText = (err) => String(err?.message ?? err);
+const list = byId('contacts-list');
+const form = byId('contacts-form');
+const nameField = byId('contact-name');
+const numberField = byId('contact-number');
+const formError = byId('contact-form-err');
+const fileInput = byId('contacts-file');
+const syncButton = byId('contacts-sync');
 
 // ---- the stored book ---------------------------------------------------------------------------
 
@@ -280,14 +278,6 @@ function remove(id) {
   render();
 }
 
-export function buildAddress(number) {
-  const text = String(number ?? '').trim();
-  if (text === '') return null;
-  if (text.startsWith('sip:')) return text;
-  if (text.includes('@')) return `sip:${text}`;
-  return `sip:${text}@${window._vnDomain ?? ''}`;
-}
-
 list.addEventListener('click', (e) => {
   const del = e.target.closest('.contact-del');
   if (del) {
@@ -296,16 +286,16 @@ list.addEventListener('click', (e) => {
   }
   const item = e.target.closest('.contact-item');
   if (!item) return;
-  const address = buildAddress(item.dataset.number);
+  const address = sipAddress(item.dataset.number);
   if (address === null) return;
   VN.call(address).catch((err) => console.warn('[contacts] call failed:', errorText(err)));
 });
 
-document.getElementById('contacts-back').addEventListener('click', () => VNApp.show('dialpad'));
-document.getElementById('contacts-add').addEventListener('click', showForm);
-document.getElementById('contact-cancel').addEventListener('click', closeForm);
-document.getElementById('contact-save').addEventListener('click', save);
-document.getElementById('contacts-import').addEventListener('click', () => fileInput.click());
+byId('contacts-back').addEventListener('click', () => VNApp.show('dialpad'));
+byId('contacts-add').addEventListener('click', showForm);
+byId('contact-cancel').addEventListener('click', closeForm);
+byId('contact-save').addEventListener('click', save);
+byId('contacts-import').addEventListener('click', () => fileInput.click());
 fileInput.addEventListener('change', importFile);
 syncButton.addEventListener('click', syncWindows);
 document.addEventListener('vn:load-contacts', render);

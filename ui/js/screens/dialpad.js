@@ -1,6 +1,8 @@
 // Keypad screen: registration badge, number entry from the keys and the keyboard, calls and the
 // voicemail call, and the page's bottom navigation.
-const screen = document.getElementById('screen-dialpad');
+import { byId, el, registrationView } from '../common.js';
+
+const screen = byId('screen-dialpad');
 
 const KEYS = [
   ['1', ''], ['2', 'ABC'], ['3', 'DEF'],
@@ -9,13 +11,6 @@ const KEYS = [
   ['*', ''], ['0', '+'], ['#', ''],
 ];
 const DIGITS = new Set(KEYS.map(([digit]) => digit));
-
-// Registration state -> badge class and text key; any other state shows as offline.
-const BADGE = new Map([
-  ['ok', ['ok', 'status.registered']],
-  ['progress', ['busy', 'status.connecting']],
-  ['failed', ['fail', 'status.failed']],
-]);
 
 const BAD_ADDRESS_MS = 3000;
 
@@ -44,27 +39,16 @@ screen.innerHTML = `
     <button class="nav-btn" id="nav-settings" type="button"><span class="nav-icon">&#x2699;&#xFE0F;</span><span data-i18n="nav.settings">Settings</span></button>
   </div>`;
 
-const badge = document.getElementById('dp-status');
-const badgeText = document.getElementById('dp-status-text');
-const number = document.getElementById('dp-number');
-const callButton = document.getElementById('dp-call');
+const badge = byId('dp-status');
+const badgeText = byId('dp-status-text');
+const number = byId('dp-number');
+const callButton = byId('dp-call');
 const grid = screen.querySelector('.dialpad-grid');
 
 for (const [digit, letters] of KEYS) {
-  const key = document.createElement('button');
-  key.type = 'button';
-  key.className = 'dial-key';
-  key.dataset.digit = digit;
-  const main = document.createElement('span');
-  main.className = 'main';
-  main.textContent = digit;
-  key.appendChild(main);
-  if (letters) {
-    const sub = document.createElement('span');
-    sub.className = 'sub';
-    sub.textContent = letters;
-    key.appendChild(sub);
-  }
+  const key = el('button', { cls: 'dial-key', attrs: { type: 'button', 'data-digit': digit } });
+  key.appendChild(el('span', { cls: 'main', text: digit }));
+  if (letters) key.appendChild(el('span', { cls: 'sub', text: letters }));
   key.addEventListener('click', () => {
     number.value += digit;
     VNApp.playDtmf(digit);
@@ -73,14 +57,14 @@ for (const [digit, letters] of KEYS) {
 }
 
 function showState(state) {
-  const [cls, key] = BADGE.get(state) ?? [null, 'status.offline'];
+  const [cls, key] = registrationView(state);
   badge.className = 'status-badge';
   if (cls) badge.classList.add(cls);
   badgeText.textContent = vnT(key);
 }
 
 const removeLast = () => { number.value = number.value.slice(0, -1); };
-const backspace = document.getElementById('dp-backspace');
+const backspace = byId('dp-backspace');
 backspace.addEventListener('click', removeLast);
 backspace.addEventListener('dblclick', () => { number.value = ''; });
 
@@ -105,7 +89,7 @@ callButton.addEventListener('click', async () => {
   }
 });
 
-document.getElementById('dp-voicemail').addEventListener('click', () => {
+byId('dp-voicemail').addEventListener('click', () => {
   VN.call(`sip:*97@${domain()}`).catch((err) => console.warn('[dialpad] voicemail dial failed:', err));
 });
 
@@ -119,12 +103,12 @@ document.addEventListener('keydown', (e) => {
 });
 
 for (const name of ['history', 'contacts', 'settings']) {
-  document.getElementById(`nav-${name}`).addEventListener('click', () => {
+  byId(`nav-${name}`).addEventListener('click', () => {
     VNApp.show(name);
     document.dispatchEvent(new CustomEvent(`vn:load-${name}`));
   });
 }
-document.getElementById('dp-mini').addEventListener('click', () => VNApp.enterMini());
+byId('dp-mini').addEventListener('click', () => VNApp.enterMini());
 
 // The start-up re-labelling (at content-loaded) resets the badge text to its key's; show the
 // page's state again after it.
@@ -132,6 +116,6 @@ showState(VNApp.registrationState);
 document.addEventListener('DOMContentLoaded', () => showState(VNApp.registrationState));
 document.addEventListener('vn:registration', (e) => {
   showState(e.detail?.state);
-  const typed = document.getElementById('login-domain')?.value.trim();
+  const typed = byId('login-domain')?.value.trim();
   if (typed) window._vnDomain = typed;
 });

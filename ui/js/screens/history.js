@@ -1,7 +1,9 @@
 // History screen: the calls the history store keeps, newest first, each with its direction, the
 // far end, how long ago it was logged and how long it lasted. The screen keeps no data of its own:
 // every load asks the store again and replaces the whole list.
-const screen = document.getElementById('screen-history');
+import { byId, errorText, escapeHTML } from '../common.js';
+
+const screen = byId('screen-history');
 
 const ICON_IN = '\u{1F4F2}';
 const ICON_OUT = '\u{1F4E4}';
@@ -18,12 +20,7 @@ screen.innerHTML = `
   </div>
   <div class="history-list" id="history-list"><div class="history-empty" data-i18n="history.loading">Loading…</div></div>`;
 
-const list = document.getElementById('history-list');
-
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-export function escapeHTML(text) {
-  return String(text).replace(/[&<>"]/g, (c) => ESCAPES[c]);
-}
+const list = byId('history-list');
 
 // How long ago a call was logged; `timestamp` is Unix time in seconds, 0 for unknown.
 export function formatDate(timestamp) {
@@ -74,14 +71,14 @@ export async function loadHistory() {
     records = await VN.getHistory();
   } catch (err) {
     if (load !== loads) return;
-    console.warn('[history] getHistory failed:', String(err?.message ?? err));
+    console.warn('[history] getHistory failed:', errorText(err));
     list.innerHTML = message('history.error');
     return;
   }
   if (load === loads) renderHistory(records);
 }
 
-document.getElementById('history-back').addEventListener('click', () => VNApp.show('dialpad'));
+byId('history-back').addEventListener('click', () => VNApp.show('dialpad'));
 document.addEventListener('vn:load-history', () => { loadHistory(); });
 document.addEventListener('vn:call', (e) => {
   if (e.detail?.state === 'released' && !screen.classList.contains('hidden')) loadHistory();

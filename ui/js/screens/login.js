@@ -1,6 +1,8 @@
 // Sign-in screen: language row, hero, the account form and the portal link. The form stores the
 // account, then starts the registration; the registration events end the busy state.
-const screen = document.getElementById('screen-login');
+import { byId, langButtons, markCurrentLang } from '../common.js';
+
+const screen = byId('screen-login');
 
 screen.innerHTML = `
   <div class="login-langpick"></div>
@@ -36,29 +38,22 @@ screen.innerHTML = `
   </div>`;
 
 const langRow = screen.querySelector('.login-langpick');
-const domainField = document.getElementById('login-domain');
-const extField = document.getElementById('login-ext');
-const passField = document.getElementById('login-pass');
-const errorLine = document.getElementById('login-error');
-const connect = document.getElementById('login-connect');
+const domainField = byId('login-domain');
+const extField = byId('login-ext');
+const passField = byId('login-pass');
+const errorLine = byId('login-error');
+const connect = byId('login-connect');
 
 // The portal address is a setting of the native shell (the billing host's web root).
 const portalUrl = window.__VN_SHELL__?.app?.portalUrl;
-if (typeof portalUrl === 'string' && portalUrl) document.getElementById('login-portal').href = portalUrl;
+if (typeof portalUrl === 'string' && portalUrl) byId('login-portal').href = portalUrl;
 
-for (const { code, label } of window.VN_LANGS) {
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.className = 'lang-btn';
-  button.dataset.lang = code;
-  button.textContent = label;
-  button.classList.toggle('active', code === vnGetLang());
-  button.addEventListener('click', () => {
-    vnSetLang(code);
-    for (const other of langRow.children) other.classList.toggle('active', other === button);
-  });
-  langRow.appendChild(button);
-}
+// The row marks the language current when it is built, and afterwards only its own clicks: a
+// language picked on the settings screen leaves its mark where it was.
+langButtons(langRow, (button) => {
+  for (const other of langRow.children) other.classList.toggle('active', other === button);
+});
+markCurrentLang(langRow);
 
 function showError(text) {
   errorLine.textContent = text;

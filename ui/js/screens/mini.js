@@ -1,18 +1,12 @@
 // Compact bar: the registration state while idle; during a call the peer's name, the call's state
 // and a hang-up button. It follows the page events whether shown or not, so that it is current
 // whenever compact mode starts.
-const screen = document.getElementById('screen-mini');
+import { byId, ignore, partyName, registrationView } from '../common.js';
+
+const screen = byId('screen-mini');
 
 const IDLE_NAME = 'VARNOK';
-const NO_NAME = '\u2014';
 const DOT_STATES = ['ok', 'busy', 'fail'];
-
-// Registration state -> dot class and text key; any other state shows a plain dot and offline.
-const STATUS = new Map([
-  ['ok', ['ok', 'status.registered']],
-  ['progress', ['busy', 'status.connecting']],
-  ['failed', ['fail', 'status.failed']],
-]);
 
 // Call state -> text key; any other state reads as connecting.
 const CALL_TEXT = new Map([
@@ -33,10 +27,10 @@ screen.innerHTML = `
     <button class="mini-btn" id="mini-expand" type="button" title="Expand" data-i18n-title="mini.expand">&#x2922;</button>
   </div>`;
 
-const dot = document.getElementById('mini-dot');
-const nameLine = document.getElementById('mini-name');
-const stateLine = document.getElementById('mini-sub');
-const hangup = document.getElementById('mini-hangup');
+const dot = byId('mini-dot');
+const nameLine = byId('mini-name');
+const stateLine = byId('mini-sub');
+const hangup = byId('mini-hangup');
 
 function setDot(cls) {
   dot.classList.remove(...DOT_STATES);
@@ -44,7 +38,7 @@ function setDot(cls) {
 }
 
 function setStatus(state) {
-  const [cls, key] = STATUS.get(state) ?? [null, 'status.offline'];
+  const [cls, key] = registrationView(state);
   setDot(cls);
   stateLine.textContent = vnT(key);
 }
@@ -52,7 +46,7 @@ function setStatus(state) {
 // The dot is reset to `ok` alone, so that a registration shown as busy or failed before the call
 // does not colour the dot during it.
 function showCall(call) {
-  nameLine.textContent = call.display || call.remote || NO_NAME;
+  nameLine.textContent = partyName(call);
   hangup.classList.remove('hidden');
   setDot('ok');
   stateLine.textContent = vnT(CALL_TEXT.get(call.state) ?? 'call.connecting');
@@ -82,8 +76,8 @@ document.addEventListener('vn:mini', (e) => {
 });
 
 // The bar changes only when the call's end arrives as an event.
-hangup.addEventListener('click', () => { VN.hangup().catch(() => {}); });
-document.getElementById('mini-expand').addEventListener('click', () => VNApp.exitMini());
+hangup.addEventListener('click', () => ignore(VN.hangup()));
+byId('mini-expand').addEventListener('click', () => VNApp.exitMini());
 
 // The start-up re-labelling (at content-loaded) resets the state line to its key's text; show
 // the page's present state again after it.

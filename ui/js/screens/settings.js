@@ -1,7 +1,9 @@
 // Settings screen: microphone and speaker, page language, the update check and install, the
 // ringtone switch and tune, always on top, and sign-out; the footer names the product and its
 // version. The tune and the on-top choice are kept in local storage; the rest lasts one run.
-const screen = document.getElementById('screen-settings');
+import { byId, ignore, langButtons, markCurrentLang } from '../common.js';
+
+const screen = byId('screen-settings');
 
 const TONE_KEY = 'vn_ringtone';
 const ONTOP_KEY = 'vn_ontop';
@@ -44,18 +46,16 @@ screen.innerHTML = `
   </div>
   <div class="version-footer">Varnok Phone <span id="app-version"></span><br>Made by the Varnok team</div>`;
 
-const $ = (id) => document.getElementById(id);
-const micList = $('settings-mic');
-const speakerList = $('settings-speaker');
-const langRow = $('settings-langpick');
-const updateButton = $('settings-update');
-const updateStatus = $('settings-update-status');
-const ringtoneSwitch = $('settings-ringtone');
-const toneList = $('settings-tone');
-const ontopSwitch = $('settings-ontop');
-const signOut = $('settings-signout');
+const micList = byId('settings-mic');
+const speakerList = byId('settings-speaker');
+const langRow = byId('settings-langpick');
+const updateButton = byId('settings-update');
+const updateStatus = byId('settings-update-status');
+const ringtoneSwitch = byId('settings-ringtone');
+const toneList = byId('settings-tone');
+const ontopSwitch = byId('settings-ontop');
+const signOut = byId('settings-signout');
 
-const ignore = (promise) => { Promise.resolve(promise).catch(() => {}); };
 const readStored = (key) => { try { return localStorage.getItem(key); } catch { return null; } };
 const store = (key, value) => { try { localStorage.setItem(key, value); } catch { /* holds for this run */ } };
 
@@ -84,29 +84,15 @@ function placeholder(select, key) {
 
 try {
   Promise.resolve(window.__VN_SHELL__.app.getVersion())
-    .then((version) => { $('app-version').textContent = `v${version}`; })
+    .then((version) => { byId('app-version').textContent = `v${version}`; })
     .catch(() => {});
 } catch { /* no version query: the footer shows the name alone */ }
 
 // ---- language --------------------------------------------------------------------------------
 
-function refreshLangActive() {
-  const current = vnGetLang();
-  for (const button of langRow.children) button.classList.toggle('active', button.dataset.lang === current);
-}
-
-for (const { code, label } of window.VN_LANGS) {
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.className = 'lang-btn';
-  button.dataset.lang = code;
-  button.textContent = label;
-  button.addEventListener('click', () => {
-    vnSetLang(code);
-    refreshLangActive();
-  });
-  langRow.appendChild(button);
-}
+// The row follows the current language, also when it is picked on the sign-in screen.
+const refreshLangActive = () => markCurrentLang(langRow);
+langButtons(langRow, refreshLangActive);
 refreshLangActive();
 document.addEventListener('vn:lang', refreshLangActive);
 
@@ -248,4 +234,4 @@ signOut.addEventListener('click', async () => {
   VNApp.show('login');
 });
 
-$('settings-back').addEventListener('click', () => VNApp.show('dialpad'));
+byId('settings-back').addEventListener('click', () => VNApp.show('dialpad'));
