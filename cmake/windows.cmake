@@ -26,9 +26,9 @@ file(GLOB VN_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${src}/platform/*.cpp ${sr
 add_library(vn_platform STATIC ${VN_WIN32_PLATFORM_SOURCES})
 target_link_libraries(vn_platform PUBLIC vn_base advapi32 shell32 ole32)
 
-# The credential store; the hand-off and the page commands need the HTTP client and the task
-# runtime, which have no Windows build here.
-add_library(vn_provision STATIC ${src}/provision/credentials.cpp)
+# The credential store and the hand-off reply reader; the hand-off request and the page commands
+# need the HTTP client and the task runtime, which have no Windows build here.
+add_library(vn_provision STATIC ${src}/provision/credentials.cpp ${src}/provision/handoff_reply.cpp)
 target_link_libraries(vn_provision PUBLIC vn_platform vn_base)
 
 # The contacts scan's command itself needs OpenSSL's base64, which has no Windows build here.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "provision/handoff.hpp"
+#include "provision/handoff_reply.hpp"
 
 namespace vn::provision {
 namespace {
