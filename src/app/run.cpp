@@ -10,7 +10,6 @@
 #include "base/logging.hpp"
 #include "config/context.hpp"
 #include "engine/setup.hpp"
-#include "engine/shut_down.hpp"
 #include "history/history_open.hpp"
 #include "platform/command_line.hpp"
 #include "platform/thread.hpp"
