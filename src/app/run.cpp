@@ -11,7 +11,7 @@
 #include "config/context.hpp"
 #include "engine/setup.hpp"
 #include "history/history_open.hpp"
-#include "platform/command_line.hpp"
+#include "platform/this_process.hpp"
 #include "platform/thread.hpp"
 #include "shell/shell.hpp"
 

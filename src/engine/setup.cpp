@@ -24,9 +24,9 @@
 #include "engine/engine_objects.hpp"
 #include "engine/root_ca.hpp"
 #include "engine/state.hpp"
-#include "platform/executable_dir.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/system_error.hpp"
+#include "platform/this_process.hpp"
 
 namespace vn::engine {
 
