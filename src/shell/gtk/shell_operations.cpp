@@ -10,7 +10,7 @@
 #include "base/clipped_text.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/gtk/asset_scheme.hpp"
-#include "shell/permission_check.hpp"
+#include "shell/shell.hpp"
 
 namespace vn::shell::gtk {
 
