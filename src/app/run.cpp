@@ -10,9 +10,8 @@
 #include "base/logging.hpp"
 #include "config/context.hpp"
 #include "engine/setup.hpp"
-#include "engine/shut_down.hpp"
 #include "history/history_db.hpp"
-#include "platform/command_line.hpp"
+#include "platform/this_process.hpp"
 #include "platform/thread.hpp"
 #include "shell/shell.hpp"
 

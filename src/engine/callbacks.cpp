@@ -1,10 +1,10 @@
 #include "engine/callbacks.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "base/utf.hpp"
-#include "engine/state.hpp"
 
 namespace vn::engine {
 
@@ -51,6 +51,18 @@ void on_call_state_changed(LinphoneCore*, LinphoneCall* call, LinphoneCallState 
   }
   RemoteParty party = read_remote_party(call);
   s->event_tx.send(CallState{std::string(name.state), std::move(party.remote), std::move(party.remote_display)});
+}
+
+asio::awaitable<void> forward_events(shell::AppHandle& app, base::Receiver<LinphoneEvent> rx) {
+  for (;;) {
+    std::optional<LinphoneEvent> event = co_await rx.receive();
+    if (!event) co_return;
+    try {
+      app.emit(kLinphoneEventName, to_json(*event));
+    } catch (const std::exception&) {
+      // An event that cannot be emitted is lost; the next one may still get through.
+    }
+  }
 }
 
 }  // namespace vn::engine

@@ -1,13 +1,17 @@
 #pragma once
-// The two engine callbacks. They run inside engine calls, on the calling thread, while that
-// caller holds the core lock: they take only the current-call lock and send on the channel.
+// How engine events reach the page. The two engine callbacks run inside engine calls, on the
+// calling thread, while that caller holds the core lock: they take only the current-call lock and
+// send on the channel. The event forwarder, on the engine thread, hands each event on to the page.
 
 #include <optional>
 #include <string>
 
+#include <asio/awaitable.hpp>
 #include <linphone/core.h>
 
-#include "engine/state_names.hpp"
+#include "base/channel.hpp"
+#include "engine/state.hpp"
+#include "shell/shell.hpp"
 
 namespace vn::engine {
 
@@ -34,5 +38,12 @@ RemoteParty remote_party(const std::string& username, const std::string& display
 
 // An engine text as UTF-8 (invalid sequences become U+FFFD); null is the empty text.
 std::string engine_text(const char* text);
+
+// The event forwarder: hands each engine event to the page as "linphone:event", in the order the
+// callbacks sent them, until the channel closes.
+inline constexpr const char* kLinphoneEventName = "linphone:event";
+
+// `app` lives as long as the process.
+asio::awaitable<void> forward_events(shell::AppHandle& app, base::Receiver<LinphoneEvent> rx);
 
 }  // namespace vn::engine

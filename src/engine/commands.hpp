@@ -3,11 +3,19 @@
 // the engine's outcome: progress reaches the page later as "linphone:event".
 
 #include <string>
+#include <string_view>
 
 #include "base/json.hpp"
+#include "base/nul_byte.hpp"
 #include "base/result.hpp"
 
 namespace vn::engine {
+
+using base::nul_byte_message;
+
+// Texts handed to the engine must be NUL-terminated, so a text holding a NUL byte cannot be: a
+// NUL-terminated copy (use c_str()), or the NUL-byte message for the first NUL byte.
+base::Result<std::string> c_text(std::string_view text);
 
 // Adds one account (the newest becomes the default) and starts its registration over TLS.
 base::Result<base::Json> cmd_register(const std::string& domain, const std::string& extension,

@@ -1,9 +1,10 @@
 #pragma once
-// Owning handles for the engine objects the application creates; each is released with the
-// engine's own release call when the handle goes out of scope.
+// Owning handles for the engine objects the application creates, each released with the engine's
+// own release call when the handle goes out of scope; and the SIP stack's object pool of a thread.
 
 #include <memory>
 
+#include <belle-sip/object.h>
 #include <linphone/core.h>
 
 namespace vn::engine {
@@ -18,5 +19,20 @@ using AuthInfoPtr = std::unique_ptr<LinphoneAuthInfo, EngineRelease<LinphoneAuth
 using ProxyConfigPtr =
     std::unique_ptr<LinphoneProxyConfig, EngineRelease<LinphoneProxyConfig, linphone_proxy_config_unref>>;
 using CoreCbsPtr = std::unique_ptr<LinphoneCoreCbs, EngineRelease<LinphoneCoreCbs, linphone_core_cbs_unref>>;
+
+// The SIP stack parks the temporary objects of each engine call in an object pool of the calling
+// thread, and frees them when that pool is cleaned. Only the engine thread has a pool of the
+// stack's own; on any other thread the objects would never be freed. SipObjectPool gives the
+// current thread a pool for as long as it lives, and frees what was parked in it at the end.
+class SipObjectPool {
+ public:
+  SipObjectPool() : pool_(belle_sip_object_pool_push()) {}
+  ~SipObjectPool() { belle_sip_object_unref(pool_); }
+  SipObjectPool(const SipObjectPool&) = delete;
+  SipObjectPool& operator=(const SipObjectPool&) = delete;
+
+ private:
+  belle_sip_object_pool_t* pool_;
+};
 
 }  // namespace vn::engine

@@ -14,22 +14,114 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <linphone/core.h>
+#include <spdlog/spdlog.h>
 
 #include "base/channel.hpp"
+#include "base/runtime.hpp"
 #include "base/settings.hpp"
+#include "base/utf.hpp"
 #include "engine/callbacks.hpp"
-#include "engine/engine_folders.hpp"
-#include "engine/engine_log.hpp"
 #include "engine/engine_objects.hpp"
-#include "engine/forward_events.hpp"
-#include "engine/iterate_loop.hpp"
 #include "engine/root_ca.hpp"
-#include "engine/server_addresses.hpp"
 #include "engine/state.hpp"
-#include "platform/executable_dir.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/system_error.hpp"
+#include "platform/this_process.hpp"
 
 namespace vn::engine {
+
+std::string sip_server_addr() { return "sip:" + base::setting(base::Setting::sip_host) + ":5061;transport=tls"; }
+
+std::string sip_route() { return sip_server_addr() + ";lr"; }
+
+std::string stun_server() { return "stun:" + base::setting(base::Setting::stun_host) + ":19302"; }
+
+std::optional<std::string> media_plugin_folder(const std::optional<std::filesystem::path>& executable_dir) {
+  if (!executable_dir || executable_dir->empty()) return std::nullopt;
+  const std::string folder = (*executable_dir / "mediastreamer" / "plugins").native();
+  if (folder.find('\0') != std::string::npos || base::utf8_lossy(folder) != folder) return std::nullopt;
+  return folder;
+}
+
+base::Result<std::filesystem::path> engine_data_folder() {
+  if (std::string seam = base::setting(base::Setting::engine_data_dir); !seam.empty()) return std::filesystem::path(seam);
+  auto folder = platform::app_data_folder();
+  if (!folder) return base::fail("No folder for the engine's data: " + folder.error());
+  return *folder / "engine";
+}
+
+base::Result<std::string> prepare_engine_data_folder() {
+  auto folder = engine_data_folder();
+  if (!folder) return std::move(folder).take_error();
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) {
+    return base::fail("Could not create the engine's data folder " + folder->string() + ": " +
+                      platform::system_error_text(ec.value()));
+  }
+  std::string text = folder->string();
+  if (text.back() != '/') text += '/';
+  return text;
+}
+
+namespace {
+spdlog::level::level_enum to_spdlog(LinphoneLogLevel level) {
+  switch (level) {
+    case LinphoneLogLevelDebug: return spdlog::level::debug;
+    case LinphoneLogLevelTrace: return spdlog::level::trace;
+    case LinphoneLogLevelMessage: return spdlog::level::info;
+    case LinphoneLogLevelWarning: return spdlog::level::warn;
+    case LinphoneLogLevelError: return spdlog::level::err;
+    case LinphoneLogLevelFatal: return spdlog::level::critical;
+  }
+  return spdlog::level::info;
+}
+
+// The engine levels that the logger lets through, so the engine formats no record it drops.
+unsigned int engine_mask(const spdlog::logger& logger) {
+  unsigned int mask = 0;
+  for (LinphoneLogLevel l : {LinphoneLogLevelDebug, LinphoneLogLevelTrace, LinphoneLogLevelMessage,
+                             LinphoneLogLevelWarning, LinphoneLogLevelError, LinphoneLogLevelFatal}) {
+    if (logger.should_log(to_spdlog(l))) mask |= l;
+  }
+  return mask;
+}
+
+constexpr const char* kLoggerName = "engine";
+
+void write(LinphoneLoggingService* service, const char* domain, LinphoneLogLevel level, const char* message) {
+  // The logger is owned by spdlog's registry, which outlives the engine.
+  auto* logger = static_cast<spdlog::logger*>(
+      linphone_logging_service_cbs_get_user_data(linphone_logging_service_get_current_callbacks(service)));
+  if (logger == nullptr || message == nullptr) return;
+  logger->log(to_spdlog(level), "[{}] {}", domain ? domain : "", message);
+}
+}  // namespace
+
+void route_engine_logs() {
+  if (spdlog::get(kLoggerName)) return;
+  const auto& sinks = spdlog::default_logger()->sinks();
+  auto logger = std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end());
+  spdlog::initialize_logger(logger);  // registers it and applies the configured filter
+
+  LinphoneLoggingService* service = linphone_logging_service_get();
+  LinphoneLoggingServiceCbs* cbs = linphone_factory_create_logging_service_cbs(linphone_factory_get());
+  linphone_logging_service_cbs_set_log_message_written(cbs, write);
+  linphone_logging_service_cbs_set_user_data(cbs, logger.get());
+  linphone_logging_service_add_callbacks(service, cbs);
+  linphone_logging_service_cbs_unref(cbs);
+  linphone_logging_service_set_log_level_mask(service, engine_mask(*logger));
+}
+
+asio::awaitable<void> iterate_loop(std::shared_ptr<LinphoneState> state) {
+  for (;;) {
+    {
+      auto core = state->core.lock();
+      linphone_core_iterate(*core);
+    }
+    co_await base::sleep_for(ITERATE_INTERVAL);
+  }
+}
 
 namespace {
 // The trust anchor: ROOT_CA_PEM, or the PEM file that the sip_ca_file setting names.
@@ -147,6 +239,50 @@ base::Result<void> setup_app(shell::AppHandle& app) {
   }
   app.after_page_load([loaded] { loaded->set_value(); });
   return {};
+}
+
+namespace {
+// The accounts of the core, in its order; the list and its elements stay the core's.
+template <class Fn>
+void each_account(LinphoneCore* core, Fn fn) {
+  for (const bctbx_list_t* node = linphone_core_get_proxy_config_list(core); node != nullptr;
+       node = bctbx_list_next(node)) {
+    fn(static_cast<LinphoneProxyConfig*>(bctbx_list_get_data(node)));
+  }
+}
+
+bool still_registered(LinphoneProxyConfig* account) {
+  const LinphoneRegistrationState state = linphone_proxy_config_get_state(account);
+  return state == LinphoneRegistrationOk || state == LinphoneRegistrationProgress;
+}
+
+bool settled(LinphoneState& state) {
+  auto core = state.core.lock();
+  if (linphone_core_get_calls_nb(*core) > 0) return false;
+  bool registered = false;
+  each_account(*core, [&](LinphoneProxyConfig* account) { registered = registered || still_registered(account); });
+  return !registered;
+}
+}  // namespace
+
+void shut_down(std::chrono::milliseconds limit) {
+  // An engine still starting has neither calls nor accounts.
+  auto state = stored_linphone();
+  if (!state) return;
+  {
+    auto core = state->core.lock();
+    linphone_core_terminate_all_calls(*core);
+    // The accounts stay in the core, registration off, so that their state tells when the
+    // registrar has confirmed.
+    each_account(*core, [](LinphoneProxyConfig* account) {
+      if (!linphone_proxy_config_register_enabled(account)) return;
+      linphone_proxy_config_edit(account);
+      linphone_proxy_config_enable_register(account, 0);
+      linphone_proxy_config_done(account);
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!settled(*state) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(ITERATE_INTERVAL);
 }
 
 }  // namespace vn::engine

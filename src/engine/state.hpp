@@ -1,21 +1,116 @@
 #pragma once
-// The engine's shared state and the process-wide slot that holds it. Lock order: the core lock
-// first, then the current-call lock, which is only ever held to copy, store or clear the handle.
+// The engine's state: the events it tells the page and the page's names for its states, the
+// shared state that every engine call goes through, and the once-set process-wide slot LINPHONE
+// that holds it. Lock order: the core lock first, then the current-call lock, which is only ever
+// held to copy, store or clear the handle.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include <linphone/core.h>
 
 #include "base/channel.hpp"
+#include "base/json.hpp"
 #include "base/result.hpp"
-#include "engine/linphone_event.hpp"
-#include "engine/sip_object_pool.hpp"
+#include "engine/engine_objects.hpp"
 
 namespace vn::engine {
+
+// What the engine tells the page, as the payload of "linphone:event". Every field is UTF-8 text,
+// never null; a missing value is the empty text.
+
+struct CallState {
+  std::string state;
+  std::string remote;
+  std::string remote_display;
+};
+
+struct RegistrationState {
+  std::string state;
+  std::string message;
+};
+
+using LinphoneEvent = std::variant<CallState, RegistrationState>;
+
+// One object: "type" (the variant name) first, then the variant's fields in declared order.
+base::Json to_json(const LinphoneEvent& event);
+
+// The page's names for the engine's call and registration states, and what each call state does
+// to the current call.
+
+enum class SlotAction { unchanged, set, clear };
+
+struct CallStateName {
+  std::string_view state;
+  SlotAction slot;
+};
+
+// CALL_STATE_NAMES: every state outside the named rows is "unknown" and leaves the slot alone.
+CallStateName call_state_name(LinphoneCallState state);
+
+// REGISTRATION_STATE_NAMES: "none", "progress", "ok", "cleared", "failed", else "unknown".
+std::string_view registration_state_name(LinphoneRegistrationState state);
+
+// A process-wide slot that is set at most once and never cleared. Its value may be made on
+// another thread after the slot has been claimed: readers that must have it wait for it, for a
+// bounded time. Setting is safe against concurrent readers; once set, reading takes no lock.
+template <class T>
+class OnceSlot {
+ public:
+  // Reserves the slot for a value still being made; false when it was claimed before.
+  bool claim() { return !claimed_.exchange(true, std::memory_order_acq_rel); }
+
+  // Stores the value of a claim.
+  void fill(std::shared_ptr<T> value) {
+    // Never destroyed, not even at exit: the value must outlive the threads and tasks that use
+    // it, which run until the process ends.
+    value_.store(new std::shared_ptr<T>(std::move(value)), std::memory_order_release);
+    settle();
+  }
+
+  // Gives up a claim whose value could not be made; waiting readers get nothing.
+  void abandon() { settle(); }
+
+  bool claimed() const { return claimed_.load(std::memory_order_acquire); }
+
+  // The value, or null while the slot is unset. Never waits.
+  std::shared_ptr<T> get() const {
+    const std::shared_ptr<T>* v = value_.load(std::memory_order_acquire);
+    return v ? *v : nullptr;
+  }
+
+  // The value; while it is claimed but not yet filled, waits for it at most `limit`. Null when
+  // the slot was never claimed, the claim was abandoned or the time ran out.
+  std::shared_ptr<T> wait_for(std::chrono::milliseconds limit) {
+    if (auto v = get(); v || !claimed()) return v;
+    std::unique_lock lock(mutex_);
+    settled_cv_.wait_for(lock, limit, [&] { return settled_; });
+    return get();
+  }
+
+ private:
+  void settle() {
+    {
+      std::lock_guard lock(mutex_);
+      settled_ = true;
+    }
+    settled_cv_.notify_all();
+  }
+
+  std::atomic<bool> claimed_{false};
+  std::atomic<std::shared_ptr<T>*> value_{nullptr};
+  std::mutex mutex_;
+  std::condition_variable settled_cv_;
+  bool settled_ = false;
+};
 
 // Nothing held beside the lock.
 struct NoScope {};

@@ -123,4 +123,11 @@ class Builder {
   CloseHook close_;
 };
 
+// The check of page-side shell and plug-in operations against the configuration's grant (the
+// application's own commands never pass through here): allows an operation ("module:operation")
+// only for a window named in the grant, a page of the application's own origin, and an
+// operation the grant lists.
+base::Result<void> check_permission(const config::Context& context, std::string_view window_label,
+                                    bool own_origin, std::string_view operation);
+
 }  // namespace vn::shell

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "engine/callbacks.hpp"
-#include "engine/linphone_event.hpp"
-#include "engine/state_names.hpp"
+#include "engine/state.hpp"
 
 namespace vn::engine {
 namespace {

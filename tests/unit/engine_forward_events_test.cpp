@@ -10,7 +10,7 @@
 
 #include "base/channel.hpp"
 #include "base/runtime.hpp"
-#include "engine/forward_events.hpp"
+#include "engine/callbacks.hpp"
 
 namespace vn::engine {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/once_slot.hpp"
+#include "engine/state.hpp"
 
 namespace vn::engine {
 namespace {

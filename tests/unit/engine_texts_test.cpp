@@ -5,9 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/c_text.hpp"
-#include "engine/engine_folders.hpp"
-#include "engine/server_addresses.hpp"
+#include "engine/commands.hpp"
+#include "engine/setup.hpp"
 #include "base/utf.hpp"
 
 namespace vn::engine {

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/executable_dir.hpp"
 #include "platform/system_error.hpp"
+#include "platform/this_process.hpp"
 #include "platform/win32/wide_text.hpp"
 
 namespace vn::platform {

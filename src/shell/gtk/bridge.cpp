@@ -7,7 +7,7 @@
 
 #include "base/clipped_text.hpp"
 #include "base/script_json.hpp"
-#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/shell_app.hpp"
 #include "shell/gtk/page_scripts.hpp"
 
 namespace vn::shell::gtk {

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/shell_app.hpp"
 
 namespace vn::shell::gtk {
 

@@ -2,7 +2,9 @@
 // The running application: the configuration, the web view and its window, the bridge, the
 // page-side operations and the hand-over of page commands to the application's handler. Lives
 // on the window thread for as long as the process runs.
+// Holds as well the hop onto the window thread that all GTK and WebKit work goes through.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,5 +52,14 @@ class ShellApp final : public AppHandle {
   bool page_loaded_ = false;
   std::vector<std::function<void()>> after_load_;
 };
+
+// Hops onto the GTK main (window) thread. Everything that touches GTK or WebKit goes through here
+// when it may be called from a runtime worker.
+
+// Runs fn on the main thread: at once when called there, else queued to the main loop.
+void post_to_main(std::function<void()> fn);
+
+// Runs fn on the main thread and waits for it to finish.
+void run_on_main(const std::function<void()>& fn);
 
 }  // namespace vn::shell::gtk

@@ -2,11 +2,15 @@
 // The page-side operations of the shell core and the plug-ins, sent by the page as
 // "plugin:<module>|<operation>". Each is checked against the configuration's permission grant
 // ("<module>:<operation>") before anything runs; a refused one rejects with the check's error.
+// The dialog and link-opener plug-ins' native parts live here too.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
+
+#include "base/result.hpp"
 #include "config/context.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/sql_plugin.hpp"
@@ -40,5 +44,29 @@ class ShellOperations {
   Emit emit_;
   SqlPlugin sql_;
 };
+
+// The dialog plug-in's native message dialog (alert, ask and confirm). It never blocks the
+// window thread: the choice arrives through the callback when the user answers.
+
+enum class DialogButtons { ok, ok_cancel, yes_no };
+enum class DialogKind { info, warning, error };
+
+struct DialogRequest {
+  std::string title;
+  std::string message;
+  DialogKind kind = DialogKind::info;
+  DialogButtons buttons = DialogButtons::ok;
+};
+
+// Shows the dialog over `parent`; `done` gets true for OK/Yes, false for every other answer.
+void show_message_dialog(GtkWindow* parent, const DialogRequest& request, std::function<void(bool)> done);
+
+// The link opener's native open: hands an http(s), mailto or tel address to the system's handler.
+// The scheme is checked here again, so a page can never make it run a program or open a path.
+
+// True for an address this opener may hand on.
+bool openable_link(const std::string& uri);
+
+base::Result<void> open_link(const std::string& uri);
 
 }  // namespace vn::shell::gtk

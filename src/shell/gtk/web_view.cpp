@@ -5,8 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include "base/settings.hpp"
+#include "platform/known_folders.hpp"
 #include "shell/gtk/asset_scheme.hpp"
-#include "shell/gtk/data_folders.hpp"
 #include "shell/gtk/page_scripts.hpp"
 
 namespace vn::shell::gtk {
@@ -107,6 +107,13 @@ base::Result<WebView> create_web_view(const config::Context& context, const std:
     g_signal_connect(web_context, "automation-started", G_CALLBACK(automation_started), view);
   }
   return WebView{web_context, content, view};
+}
+
+
+base::Result<std::filesystem::path> webview_profile_folder() {
+  auto folder = platform::app_data_folder();
+  if (!folder) return folder;
+  return *folder / "webview";
 }
 
 }  // namespace vn::shell::gtk

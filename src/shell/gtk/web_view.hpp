@@ -3,6 +3,7 @@
 // asset scheme, the start-up scripts of the shell and its plug-ins, the navigation policy that
 // keeps the view on the application's own origin, and WebDriver automation when asked for.
 
+#include <filesystem>
 #include <vector>
 
 #include <webkit2/webkit2.h>
@@ -22,5 +23,10 @@ struct WebView {
 // `context` outlives the view. With `automation`, WebKit's WebDriver may drive the view.
 base::Result<WebView> create_web_view(const config::Context& context, const std::vector<Plugin>& plugins,
                                       bool automation);
+
+// Where the shell keeps files: the web view's profile inside the application's data folder
+// (platform::app_data_folder, which the SQL plug-in's databases use as well):
+// <local app data>/varnok-phone/webview: local storage and the rest of the page's site data.
+base::Result<std::filesystem::path> webview_profile_folder();
 
 }  // namespace vn::shell::gtk

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/runtime.hpp"
-#include "engine/c_text.hpp"
 #include "engine/commands.hpp"
 #include "engine_harness.hpp"
 #include "peers.hpp"

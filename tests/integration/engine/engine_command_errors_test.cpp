@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "engine/c_text.hpp"
 #include "engine/commands.hpp"
 #include "engine_harness.hpp"
 

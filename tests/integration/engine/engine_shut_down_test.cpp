@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "engine/commands.hpp"
-#include "engine/shut_down.hpp"
+#include "engine/setup.hpp"
 #include "engine_harness.hpp"
 #include "peers.hpp"
 

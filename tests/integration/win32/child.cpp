@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.hpp"
+#include "platform/this_process.hpp"
 
 int main() {
   _setmode(_fileno(stdout), _O_BINARY);

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.hpp"
-#include "platform/executable_dir.hpp"
 #include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/system_error.hpp"
+#include "platform/this_process.hpp"
 #include "platform/thread.hpp"
 
 namespace vn::platform {

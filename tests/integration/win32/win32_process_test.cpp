@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/executable_dir.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
+#include "platform/this_process.hpp"
 
 namespace vn::platform {
 namespace {

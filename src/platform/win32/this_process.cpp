@@ -1,8 +1,12 @@
-#include "platform/executable_dir.hpp"
+#include "platform/this_process.hpp"
 
+#include <memory>
 #include <string>
 
 #include <windows.h>
+#include <shellapi.h>
+
+#include "platform/win32/wide_text.hpp"
 
 namespace vn::platform {
 
@@ -22,6 +26,23 @@ std::optional<std::filesystem::path> executable_dir() {
   const std::filesystem::path exe(buffer);
   if (!exe.has_parent_path() || exe.parent_path() == exe) return std::nullopt;
   return exe.parent_path();
+}
+
+// The arguments as CommandLineToArgvW splits the process's UTF-16 command line.
+namespace {
+struct LocalBufferFree {
+  void operator()(LPWSTR* p) const { LocalFree(p); }
+};
+}  // namespace
+
+std::vector<std::string> command_line() {
+  int count = 0;
+  const std::unique_ptr<LPWSTR, LocalBufferFree> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+  std::vector<std::string> args;
+  if (!argv) return args;
+  args.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) args.push_back(win32::from_wide(argv.get()[i]));
+  return args;
 }
 
 }  // namespace vn::platform

@@ -1,9 +1,17 @@
-#include "platform/command_line.hpp"
+#include "platform/this_process.hpp"
 
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace vn::platform {
+
+std::optional<std::filesystem::path> executable_dir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path() || exe.parent_path() == exe) return std::nullopt;
+  return exe.parent_path();
+}
 
 std::vector<std::string> command_line() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);

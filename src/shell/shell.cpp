@@ -1,4 +1,4 @@
-#include "shell/permission_check.hpp"
+#include "shell/shell.hpp"
 
 #include <algorithm>
 
