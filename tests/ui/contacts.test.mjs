@@ -31,6 +31,13 @@ const book = (t) => t.page.evaluate(() => JSON.parse(localStorage.getItem('vn_co
 const pairs = async (t) => (await book(t)).map((e) => [e.name, e.number]);
 const EMPTY = ['history-empty|No contacts yet.'];
 
+// Opens the entry form and waits until the page has moved the focus into the name field, which it
+// does a moment after opening: typed text then never lands in the field the focus moves to.
+async function openForm(t) {
+  await t.page.click('#contacts-add');
+  await t.page.waitForFunction(() => document.activeElement?.id === 'contact-name');
+}
+
 async function choose(t, text, name = 'contacts.csv') {
   const buffer = typeof text === 'string' ? Buffer.from(text, 'utf8') : text;
   const before = t.tagged('[contacts] CSV').length;
@@ -65,7 +72,7 @@ test('a missing or unreadable book is empty, and the next change replaces it', a
   for (const value of [undefined, 'not json', '{"a":1}', 'null']) {
     const t = await openContacts({ storage: value === undefined ? {} : { vn_contacts: value } });
     assert.deepEqual(await shown(t), EMPTY, String(value));
-    await t.page.click('#contacts-add');
+    await openForm(t);
     await t.page.fill('#contact-name', 'Ann');
     await t.page.fill('#contact-number', '100');
     await t.page.click('#contact-save');
@@ -188,7 +195,7 @@ test('Windows sync: busy button, merge read after the scan, names from numbers, 
   assert.deepEqual(await button(), ['…', true]);
   await t.page.evaluate(() => document.getElementById('contacts-sync').click());
   // Added while the scan runs: it stays.
-  await t.page.click('#contacts-add');
+  await openForm(t);
   await t.page.fill('#contact-name', 'Meanwhile');
   await t.page.fill('#contact-number', '900');
   await t.page.click('#contact-save');
@@ -250,7 +257,7 @@ test('a storage that refuses writes leaves the list showing the stored book', as
   };
   const t = await openContacts({ book: [['Ann', '100']], init: [{ fn: refuse }] });
   await t.page.evaluate(() => { window.__refuse = true; });
-  await t.page.click('#contacts-add');
+  await openForm(t);
   await t.page.fill('#contact-name', 'Bo');
   await t.page.fill('#contact-number', '200');
   await t.page.click('#contact-save');

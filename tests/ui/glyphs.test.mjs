@@ -74,7 +74,14 @@ async function drawnBy(t, selector) {
     const out = [];
     for (let i = 0; i < texts.length; i++) {
       const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: `[data-glyph-probe="${i}"]` });
-      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      // A text the page changes meanwhile (the call's running time, once a second) has no layout
+      // until the next one, and the browser names no font for it until then: bring the layout up
+      // to date and ask again. A text that no font draws stays without one.
+      let { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      for (let tries = 0; fonts.length === 0 && tries < 3; tries++) {
+        await t.page.evaluate(() => document.body.getBoundingClientRect());
+        ({ fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId }));
+      }
       out.push({ text: texts[i], fonts });
     }
     return out;
