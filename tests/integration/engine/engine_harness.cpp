@@ -83,9 +83,11 @@ std::vector<std::string> RecordingApp::names() {
   return names_;
 }
 
+// Never destroyed: the engine thread goes on emitting while the process exits, and an instance
+// destroyed at exit would take those events into freed memory.
 RecordingApp& app() {
-  static RecordingApp instance;
-  return instance;
+  static RecordingApp* const instance = new RecordingApp;
+  return *instance;
 }
 
 void with_core(const std::function<void(LinphoneCore*)>& fn) {
