@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -120,9 +121,15 @@ TEST(HistoryPlatform, LocalDataFolderFollowsTheBaseDirectoryRules) {
 }
 
 TEST(HistoryPlatform, ClockCountsFrom1601) {
-  const std::time_t before = std::time(nullptr);
+  // std::time may read a coarse clock that lags the precise one by a tick: take the bounds from
+  // the precise system clock too.
+  const auto seconds_now = [] {
+    return static_cast<std::time_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  };
+  const std::time_t before = seconds_now();
   const std::uint64_t ticks = platform::system_time_ticks();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = seconds_now();
   const auto unix_seconds = static_cast<std::time_t>((ticks - platform::kUnixEpochTicks) / kTicksPerSecond);
   EXPECT_GE(unix_seconds, before);
   EXPECT_LE(unix_seconds, after);
