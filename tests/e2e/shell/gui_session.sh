@@ -15,4 +15,11 @@ for _ in $(seq 200); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.05
 done
-"$@"
+# The command's output goes through a file: a daemon that something in the session starts and
+# leaves behind (it outlives the session bus) must not hold the test runner's output open.
+log="$(mktemp)"
+status=0
+"$@" >"$log" 2>&1 || status=$?
+cat "$log"
+rm -f "$log"
+exit "$status"
