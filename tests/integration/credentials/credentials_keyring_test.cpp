@@ -91,9 +91,15 @@ TEST(CredentialsKeyring, ValuesRoundTripUnchanged) {
 TEST(CredentialsKeyring, KeyringFileDoesNotHoldThePasswordInClear) {
   const std::string password = "Zq7-kept-out-of-files-93";
   const fs::path keyrings = fs::path(std::getenv("XDG_DATA_HOME")) / "keyrings";
+  // The daemon writes a keyring through a temporary file that it renames: a file that is gone by
+  // the time it is measured counts for nothing.
   const auto size_of_keyrings = [&] {
     std::uintmax_t total = 0;
-    for (const auto& f : fs::directory_iterator(keyrings)) total += f.file_size();
+    for (const auto& f : fs::directory_iterator(keyrings)) {
+      std::error_code gone;
+      const std::uintmax_t size = fs::file_size(f.path(), gone);
+      if (!gone) total += size;
+    }
     return total;
   };
   const std::uintmax_t before = size_of_keyrings();
