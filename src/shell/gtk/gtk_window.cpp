@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kCloseHookKey = "vn-close-hook";
 
-void close_window(GtkWidget* window) {
+[[noreturn]] void close_window(GtkWidget* window) {
   close_and_exit(window, *static_cast<const CloseHook*>(g_object_get_data(G_OBJECT(window), kCloseHookKey)));
 }
 
