@@ -8,7 +8,8 @@
 //
 // static   a green dot on a dark page, nothing moving (the default)
 // pulse    the same dot pulsing with an endless CSS animation (opacity, 2 s, ease-in-out)
-// stepped  the same pulse set from a timer four times a second, no CSS animation running
+// stepped  the same pulse set from a timer twice a second (the application's step rate) at whole
+//          steps of the clock, as an inline style: no CSS animation running
 // With --automation WebKitWebDriver drives the window (its "create-web-view" gets this view).
 
 #include <cstring>
@@ -44,10 +45,10 @@ std::string page(const std::string& kind) {
     html += R"(<script>
       const dot = document.getElementById('dot');
       const step = () => {
-        const phase = (performance.now() % 2000) / 2000;
-        dot.style.opacity = (0.35 + 0.65 * (0.5 + 0.5 * Math.cos(2 * Math.PI * phase))).toFixed(2);
+        const phase = (Math.round(performance.now() / 500) * 500 % 2000) / 2000;
+        dot.style.opacity = (0.35 + 0.65 * (0.5 + 0.5 * Math.cos(2 * Math.PI * phase))).toFixed(3);
       };
-      setInterval(step, 250);
+      setInterval(step, 500);
     </script>)";
   }
   return html + "</body></html>";

@@ -3,7 +3,8 @@ program that only registers and iterates every 20 ms (bare_engine_bench), in the
 engine_idle_cpu.sh). The anchor runs half its window before the application and half after it.
 The phone signs in as 1001 with the form and settles on the keypad; then, with nothing driving it,
 the user + system time of the application and of every process it started is read from
-/proc/<pid>/stat at the start and the end of the window. Busy threads, the page's endless
+/proc/<pid>/stat at the start and the end of the window. Busy threads (with how often each woke
+up: a thread woken at the display's rate shows an animation clock left ticking), the page's endless
 animations (running on their own or stepped by the page), four frames of the status dot at
 four phases, and the registration state at the end are printed too, and a shorter window with the
 window minimised (the page hidden: nothing may be drawn then). The run fails, loudly, when the
@@ -25,6 +26,7 @@ import x11  # noqa: E402
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE_SECONDS = 5
 ANCHOR = os.environ["VN_BARE_ENGINE"]
+BARE_WINDOW = os.environ["VN_BARE_WEBVIEW"]
 OUT = os.environ.get("VN_BENCH_OUT") or os.path.join(os.environ.get("TMPDIR", "/tmp"), "vn-bench-idle")
 
 
@@ -38,7 +40,8 @@ def cpu_ticks(pid):
 
 
 def thread_ticks(pid):
-    """{(tid, thread name): utime + stime} of every thread of the process."""
+    """{(tid, thread name): (utime + stime, voluntary context switches)} of every thread of the
+    process; the switches count how often the thread woke up."""
     found = {}
     try:
         tids = os.listdir("/proc/%d/task" % pid)
@@ -48,10 +51,12 @@ def thread_ticks(pid):
         try:
             with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
                 text = f.read()
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                switches = int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M).group(1))
         except (FileNotFoundError, ProcessLookupError):
             continue
         fields = text[text.rindex(")") + 2:].split()
-        found[(tid, text[text.index("(") + 1:text.rindex(")")])] = int(fields[11]) + int(fields[12])
+        found[(tid, text[text.index("(") + 1:text.rindex(")")])] = (int(fields[11]) + int(fields[12]), switches)
     return found
 
 
@@ -92,10 +97,12 @@ def measure(processes, seconds):
         used = (after[pid] - before[pid]) / CLOCK_TICKS
         total += used
         print("  %-22s pid %-7d %7.3f s CPU  %6.3f %% of one core" % (name, pid, used, 100 * used / wall))
-        for key, ticks in sorted(threads_after[pid].items(), key=lambda kv: kv[0][0]):
-            share = 100 * (ticks - threads_before[pid].get(key, 0)) / CLOCK_TICKS / wall
-            if share >= 0.5:
-                print("      thread %-8s %-18s %6.3f %% of one core" % (key[0], key[1], share))
+        for key, (ticks, switches) in sorted(threads_after[pid].items(), key=lambda kv: kv[0][0]):
+            ticks_before, switches_before = threads_before[pid].get(key, (0, 0))
+            share = 100 * (ticks - ticks_before) / CLOCK_TICKS / wall
+            wakeups = (switches - switches_before) / wall
+            if share >= 0.5 or wakeups >= 20:
+                print("      thread %-8s %-18s %6.3f %% of one core, %5.1f wake-ups/s" % (key[0], key[1], share, wakeups))
     share = 100 * total / wall
     print("  all %d processes over %.1f s: %.3f s CPU, %.3f %% of one core" % (len(processes), wall, total, share))
     return share
@@ -110,6 +117,18 @@ def anchor(seconds):
         sys.stderr.write(run.stderr[-4000:])
         raise SystemExit("FAILED: the bare engine did not stay registered (exit %d)" % run.returncode)
     return float(re.search(r"([0-9.]+) % of one core", run.stdout).group(1))
+
+
+def bare_window(page, seconds):
+    """Runs the bare WebKitGTK window with `page` ("static" or "stepped") for `seconds` after it
+    settles; returns the share of one core it and its web processes took."""
+    window = subprocess.Popen([BARE_WINDOW, "--page", page], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(SETTLE_SECONDS)
+        return measure([(window.pid, "bare_webview")] + descendants(window.pid), seconds)
+    finally:
+        window.terminate()
+        window.wait(10)
 
 
 def dot_frames(phone):
@@ -174,6 +193,14 @@ def main(seconds):
     base = sum(bare) / len(bare)
     print("idle CPU: anchor %.3f %% of one core, application %.3f %%, ratio %.2f (minimised: %.3f %%, ratio %.2f)"
           % (base, share, share / base, hidden, hidden / base))
+    window_seconds = max(10.0, seconds / 3)
+    print("anchor for the frames, bare WebKitGTK window, static page:")
+    still = bare_window("static", window_seconds)
+    print("anchor for the frames, bare WebKitGTK window, its dot stepped twice a second:")
+    stepped = bare_window("stepped", window_seconds)
+    bare_frames, app_frames = stepped - still, share - hidden
+    print("drawing the stepped dot: bare window %.3f %% of one core (stepped - static), application %.3f %% "
+          "(shown - minimised), ratio %.2f" % (bare_frames, app_frames, app_frames / bare_frames if bare_frames > 0 else float("inf")))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The page's endless animations (state dots, sign-in mark, caller ring) in the real page: each
-// keeps the style sheet's keyframes and timing but never runs on its own; the page's step timer
-// moves it twice a second while the page is visible, and not at all while it is hidden.
+// keeps the style sheet's keyframes and timing but never runs or moves on its own; the page's
+// step timer draws it twice a second from those keyframes while the page is visible, and not at
+// all while it is hidden.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './harness/index.mjs';
@@ -18,59 +19,91 @@ async function openPage() {
   return t;
 }
 
-// The element's endless animation (of its pseudo-element when given) and what it animates now.
+// The element's endless animation (of its pseudo-element when given) and what it shows now.
 const probe = (t, selector, pseudo = null) => t.page.evaluate(([s, ps]) => {
   const el = document.querySelector(s);
   const found = document.getAnimations().filter((a) => a.effect.target === el
     && (a.effect.pseudoElement ?? null) === ps && a.effect.getTiming().iterations === Infinity);
   const cs = getComputedStyle(el, ps);
   const timing = found[0]?.effect.getTiming();
+  const m = /^matrix\(([^,]+), ([^,]+)/.exec(cs.transform);
   return {
     count: found.length,
     name: found[0]?.animationName,
     duration: timing?.duration,
     direction: timing?.direction,
     state: found[0]?.playState,
-    value: `${cs.opacity} ${cs.transform}`,
+    currentTime: found[0]?.currentTime,
+    opacity: Number(cs.opacity),
+    angle: m ? Math.atan2(Number(m[2]), Number(m[1])) * 180 / Math.PI : 0,
     runningOnTheirOwn: document.getAnimations().filter((a) => a.playState === 'running'
       && a.effect.getTiming().iterations === Infinity).length,
   };
 }, [selector, pseudo]);
 
+const STEP_MS = 500;
+// The turn between two steps, in degrees, folded into (-180, 180].
+const turn = (from, to) => ((to - from + 540) % 360) - 180;
+
+// [what, set-up in the page, selector, pseudo, name, duration ms, direction, registration, what
+//  four steps in a row show]
 const CASES = [
-  // [what, set-up in the page, selector, pseudo, name, duration ms, direction]
-  ['keypad dot, registered', "VNApp.show('dialpad')", '#dp-status .status-dot', null, 'vn-pulse', 2000, 'normal', 'ok'],
-  ['keypad dot, in progress', "VNApp.show('dialpad')", '#dp-status .status-dot', null, 'vn-pulse', 1000, 'normal', 'progress'],
-  ['compact bar dot, registered', 'VNApp.enterMini()', '#mini-dot', null, 'vn-pulse', 2000, 'normal', 'ok'],
-  ['compact bar dot, in progress', 'VNApp.enterMini()', '#mini-dot', null, 'vn-pulse', 1000, 'normal', 'progress'],
-  ['sign-in mark, outer circle', "VNApp.show('login')", '.login-mark .r1', null, 'vn-spin', 6000, 'normal', null],
-  ['sign-in mark, inner circle', "VNApp.show('login')", '.login-mark .r2', null, 'vn-spin', 9000, 'reverse', null],
-  ['sign-in mark, core', "VNApp.show('login')", '.login-mark .core', null, 'vn-pulse', 2400, 'normal', null],
-  ['caller ring', "VNApp.show('call')", '#call-avatar', '::after', 'vn-spin', 7000, 'normal', null],
+  ['keypad dot, registered', "VNApp.show('dialpad')", '#dp-status .status-dot', null, 'vn-pulse', 2000, 'normal', 'ok',
+    { opacities: [0.35, 0.675, 0.675, 1] }],
+  ['keypad dot, in progress', "VNApp.show('dialpad')", '#dp-status .status-dot', null, 'vn-pulse', 1000, 'normal',
+    'progress', { opacities: [0.35, 0.35, 1, 1] }],
+  ['compact bar dot, registered', 'VNApp.enterMini()', '#mini-dot', null, 'vn-pulse', 2000, 'normal', 'ok',
+    { opacities: [0.35, 0.675, 0.675, 1] }],
+  ['compact bar dot, in progress', 'VNApp.enterMini()', '#mini-dot', null, 'vn-pulse', 1000, 'normal', 'progress',
+    { opacities: [0.35, 0.35, 1, 1] }],
+  ['sign-in mark, outer circle', "VNApp.show('login')", '.login-mark .r1', null, 'vn-spin', 6000, 'normal', null,
+    { turn: 30 }],
+  ['sign-in mark, inner circle', "VNApp.show('login')", '.login-mark .r2', null, 'vn-spin', 9000, 'reverse', null,
+    { turn: -20 }],
+  ['sign-in mark, core', "VNApp.show('login')", '.login-mark .core', null, 'vn-pulse', 2400, 'normal', null,
+    { between: [0.35, 1] }],
+  ['caller ring', "VNApp.show('call')", '#call-avatar', '::after', 'vn-spin', 7000, 'normal', null,
+    { turn: 360 * STEP_MS / 7000 }],
 ];
 
-test('every endless animation keeps its keyframes and timing, never runs on its own, and moves in steps', async () => {
-  for (const [what, setup, selector, pseudo, name, duration, direction, reg] of CASES) {
+test('every endless animation keeps its keyframes and timing, never runs or moves, and is drawn in steps', async () => {
+  for (const [what, setup, selector, pseudo, name, duration, direction, reg, shows] of CASES) {
     const t = await openPage();
     await t.page.evaluate(setup);
     if (reg) await registration(t, reg);
-    // Paused from the start, before the timer has seen it.
     const start = await probe(t, selector, pseudo);
-    assert.deepEqual({ ...start, value: undefined },
-      { count: 1, name, duration, direction, state: 'paused', value: undefined, runningOnTheirOwn: 0 }, what);
-    await t.clock.runFor(500);
-    const first = await probe(t, selector, pseudo);
-    assert.equal(first.state, 'paused', what);
-    // One step of the timer later it shows another phase.
-    await t.clock.runFor(500);
-    const later = await probe(t, selector, pseudo);
-    assert.equal(later.state, 'paused', what);
-    assert.notEqual(later.value, first.value, `${what}: moved by the step timer`);
+    assert.deepEqual(
+      { count: start.count, name: start.name, duration: start.duration, direction: start.direction,
+        state: start.state, runningOnTheirOwn: start.runningOnTheirOwn },
+      { count: 1, name, duration, direction, state: 'paused', runningOnTheirOwn: 0 }, what);
+    const steps = [];
+    for (let i = 0; i < 4; i++) {
+      await t.clock.runFor(STEP_MS);
+      steps.push(await probe(t, selector, pseudo));
+    }
+    for (const s of steps) {
+      assert.equal(s.state, 'paused', what);
+      assert.equal(s.currentTime, start.currentTime, `${what}: the animation itself is never moved`);
+    }
+    if (shows.opacities) {
+      assert.deepEqual(steps.map((s) => s.opacity).sort(), shows.opacities, `${what}: the pulse's phases`);
+    }
+    if (shows.turn !== undefined) {
+      for (let i = 1; i < steps.length; i++) {
+        const step = turn(steps[i - 1].angle, steps[i].angle);
+        assert.ok(Math.abs(step - shows.turn) < 0.01, `${what}: turned ${step} degrees in one step`);
+      }
+    }
+    if (shows.between) {
+      const values = steps.map((s) => s.opacity);
+      assert.ok(values.every((v) => v >= shows.between[0] && v <= shows.between[1]), `${what}: ${values}`);
+      assert.ok(new Set(values).size > 1, `${what}: moved by the step timer`);
+    }
     await t.close();
   }
 });
 
-test('while the page is hidden nothing is stepped, and it moves again once visible', async () => {
+test('while the page is hidden nothing is drawn, and the steps go on once visible', async () => {
   const t = await openPage();
   await t.page.evaluate(() => VNApp.show('dialpad'));
   await registration(t, 'ok');
@@ -80,26 +113,27 @@ test('while the page is hidden nothing is stepped, and it moves again once visib
     Object.defineProperty(document, 'hidden', { configurable: true, get: () => s === 'hidden' });
     document.dispatchEvent(new Event('visibilitychange'));
   }, state);
-  const dot = () => t.page.evaluate(() => document.querySelector('#dp-status .status-dot').getAnimations()
-    .map((a) => [a.playState, a.currentTime]));
+  const dot = () => probe(t, '#dp-status .status-dot');
+  const seen = async (ms) => {
+    const values = [];
+    for (let i = 0; i < ms / STEP_MS; i++) {
+      await t.clock.runFor(STEP_MS);
+      values.push((await dot()).opacity);
+    }
+    return values;
+  };
 
   await visibility('hidden');
-  const hidden = await dot();
-  await t.clock.runFor(500);
-  assert.deepEqual(await dot(), hidden, 'hidden: the dot stands still');
-  // A dot that starts pulsing while hidden does not run on its own either.
+  const hidden = (await dot()).opacity;
+  assert.deepEqual(await seen(2000), [hidden, hidden, hidden, hidden], 'hidden: the dot stands still');
+  // A dot that starts pulsing while hidden is not drawn either, nor does it run on its own.
   await registration(t, 'progress');
-  await t.clock.runFor(3000);
-  const busy = await dot();
-  assert.equal(busy.length, 1);
-  assert.equal(busy[0][0], 'paused');
-  await t.clock.runFor(3000);
-  assert.deepEqual(await dot(), busy, 'hidden: the busy dot stands still');
+  const busy = await seen(3000);
+  assert.equal(new Set(busy).size, 1, `hidden: the busy dot stands still (${busy})`);
+  assert.equal((await dot()).state, 'paused');
 
   await visibility('visible');
-  await t.clock.runFor(300);
-  const shown = await dot();
-  assert.equal(shown[0][0], 'paused');
-  assert.notEqual(shown[0][1], busy[0][1], 'visible again: the dot moves');
+  const shown = await seen(1000);
+  assert.deepEqual([...shown].sort(), [0.35, 1], 'visible again: the 1 s pulse shows both its ends');
   await t.close();
 });

@@ -465,21 +465,103 @@ VNApp.playDtmf = (digit) => quietly(() => {
 
 // Under software rendering every frame the web view draws costs about the same, whatever changed,
 // so the endless animations (state dots, sign-in mark, caller ring) never run on their own: the
-// style sheet declares them paused, and this timer moves each one to the present twice a
-// second, and only while the page can be seen (not while the window is hidden, minimised or
-// covered). The keyframes and timings stay those of the style sheet; they are sampled at whole
-// steps of the clock, so a 1 s pulse shows both its ends and a 2 s pulse four phases.
+// style sheet declares them paused, and this timer draws each one twice a second at whole steps
+// of the clock (a 1 s pulse shows both its ends, a 2 s pulse four phases), and only while the page
+// can be seen. A step samples the animation's own keyframes and timing and hands the value to the
+// style sheet in `--vn-step-<property>`, which the animated rule applies over the animation. The
+// animations themselves are never moved: moving one (its current time) keeps the web view's
+// animation clock ticking at the display's rate between steps.
 const ANIMATION_STEP_MS = 500;
 let animationTimer = null;
 
 const isEndless = (a) => a.effect?.getTiming().iterations === Infinity;
 
+const EASINGS = {
+  linear: [0, 0, 1, 1],
+  ease: [0.25, 0.1, 0.25, 1],
+  'ease-in': [0.42, 0, 1, 1],
+  'ease-out': [0, 0, 0.58, 1],
+  'ease-in-out': [0.42, 0, 0.58, 1],
+};
+
+// The eased share (0..1) of a keyframe interval for the plain share x, for a named or
+// cubic-bezier timing function.
+function ease(name, x) {
+  const custom = /^cubic-bezier\(([^)]*)\)$/.exec(name);
+  const [x1, y1, x2, y2] = custom ? custom[1].split(',').map(Number) : (EASINGS[name] ?? EASINGS.linear);
+  const bezier = (a, b, s) => 3 * a * s * (1 - s) ** 2 + 3 * b * s * s * (1 - s) + s ** 3;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 24; i++) {
+    const mid = (lo + hi) / 2;
+    if (bezier(x1, x2, mid) < x) lo = mid;
+    else hi = mid;
+  }
+  return bezier(y1, y2, (lo + hi) / 2);
+}
+
+// A value between two keyframe values that differ only in their numbers ("0.35" and "1",
+// "rotate(0deg)" and "rotate(360deg)"); any other pair changes at the middle.
+const NUMBER = /-?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?/gi;
+function mix(from, to, share) {
+  if (from.replace(NUMBER, '#') !== to.replace(NUMBER, '#')) return share < 0.5 ? from : to;
+  const starts = from.match(NUMBER) ?? [];
+  let i = 0;
+  return to.replace(NUMBER, (end) => {
+    const begin = Number(starts[i++]);
+    return String(Math.round((begin + (Number(end) - begin) * share) * 10000) / 10000);
+  });
+}
+
+const cssName = (key) => key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
+const KEYFRAME_FIELDS = new Set(['offset', 'computedOffset', 'easing', 'composite']);
+
+// Each animation's keyframes, read once: [[property, stops carrying that property]].
+const keyframeTracks = new WeakMap();
+function tracksOf(a) {
+  let tracks = keyframeTracks.get(a);
+  if (!tracks) {
+    const frames = a.effect.getKeyframes();
+    const keys = [...new Set(frames.flatMap(Object.keys))].filter((key) => !KEYFRAME_FIELDS.has(key));
+    tracks = keys.map((key) => [cssName(key), frames.filter((f) => f[key] !== undefined)
+      .map((f) => ({ offset: f.computedOffset, easing: f.easing, value: String(f[key]) }))]);
+    keyframeTracks.set(a, tracks);
+  }
+  return tracks;
+}
+
+// The animation's values at `at` ms of the page's clock: [[property, value]].
+function sampleAnimation(a, at) {
+  const { duration, delay, direction } = a.effect.getTiming();
+  if (!(duration > 0)) return [];
+  const elapsed = Math.max(0, at - delay);
+  const round = Math.floor(elapsed / duration);
+  let progress = (elapsed % duration) / duration;
+  const backwards = direction === 'reverse' || (direction === 'alternate' && round % 2 === 1)
+    || (direction === 'alternate-reverse' && round % 2 === 0);
+  if (backwards) progress = 1 - progress;
+  return tracksOf(a).map(([property, stops]) => {
+    let from = stops[0];
+    let to = stops[stops.length - 1];
+    for (let i = 0; i + 1 < stops.length; i++) {
+      if (progress >= stops[i].offset && progress <= stops[i + 1].offset) {
+        [from, to] = [stops[i], stops[i + 1]];
+        break;
+      }
+    }
+    const span = to.offset - from.offset;
+    const share = span > 0 ? ease(from.easing, (progress - from.offset) / span) : 1;
+    return [property, mix(from.value, to.value, share)];
+  });
+}
+
 function stepEndlessAnimations() {
   const at = Math.round(performance.now() / ANIMATION_STEP_MS) * ANIMATION_STEP_MS;
   for (const a of document.getAnimations()) {
-    if (!isEndless(a)) continue;
-    if (a.playState === 'running') a.pause();
-    a.currentTime = at;
+    if (!isEndless(a) || !a.effect.target) continue;
+    for (const [property, value] of sampleAnimation(a, at)) {
+      a.effect.target.style.setProperty(`--vn-step-${property}`, value);
+    }
   }
 }
 
@@ -487,7 +569,6 @@ function followVisibility() {
   if (document.visibilityState === 'hidden') {
     clearInterval(animationTimer);
     animationTimer = null;
-    for (const a of document.getAnimations()) if (isEndless(a) && a.playState === 'running') a.pause();
   } else if (animationTimer === null) {
     stepEndlessAnimations();
     animationTimer = setInterval(stepEndlessAnimations, ANIMATION_STEP_MS);
