@@ -1,5 +1,6 @@
 """A small W3C WebDriver client for WebKitWebDriver (standard library only)."""
 
+import http.client
 import json
 import random
 import socket
@@ -37,7 +38,9 @@ class Driver:
             try:
                 self.request("GET", "/status")
                 return True
-            except (urllib.error.URLError, ConnectionError, WebDriverError):
+            except (urllib.error.URLError, ConnectionError, http.client.HTTPException, WebDriverError):
+                # The ports lie in the kernel's ephemeral range: until the driver listens, a
+                # connection to its port can meet itself and read its own request back.
                 time.sleep(0.1)
         self.proc.kill()
         self.proc.wait()
