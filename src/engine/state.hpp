@@ -21,6 +21,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "engine/engine_objects.hpp"
+#include "engine/registration_upkeep.hpp"
 
 namespace vn::engine {
 
@@ -147,6 +148,9 @@ struct LinphoneState {
   Guarded<LinphoneCore*, SipObjectPool> core;
   // The call the call commands act on; no reference is taken on it.
   Guarded<std::optional<LinphoneCall*>> current_call;
+  // The binding's care of the accounts; touched only under the core lock (commands, callbacks,
+  // iterate step), so it has no lock of its own.
+  RegistrationUpkeep upkeep;
 
   LinphoneState(base::Sender<LinphoneEvent> tx, LinphoneCore* c)
       : event_tx(std::move(tx)), core(c), current_call(std::nullopt) {}
