@@ -9,6 +9,7 @@ relays back.
 
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -111,8 +112,8 @@ class Phone:
         self.wait_screen("dialpad")
         equal(self.badge(), ["status-badge ok", "Online"], "the keypad's badge")
 
-    def wait_failed(self):
-        self.s.wait_for("VNApp.registrationState === 'failed'", 60)
+    def wait_failed(self, timeout=60):
+        self.s.wait_for("VNApp.registrationState === 'failed'", timeout)
         self.wait_screen("login")
         self.s.wait_for("!document.getElementById('login-connect').disabled")
         equal(self.js("const e = document.getElementById('login-error');"
@@ -259,6 +260,23 @@ def case_keyboard_call(home):
         except AssertionError as e:
             raise AssertionError("%s; the phone's own log says:\n%s" % (e, "\n".join(phone_errors(hangup_log))))
         registrar.wait(r"RPL 200 OK for BYE from 127\.0\.0\.1:%d/udp" % PEER_SIP_PORT, "the peer's BYE answer")
+    finally:
+        phone.close()
+
+
+def case_no_route(home):
+    """Run in a network namespace of its own (own_network.sh): the route is really gone."""
+    subprocess.run(["ip", "route", "del", "default"], check=True)
+    phone = Phone(home)
+    try:
+        # Connect with no network: the failure text comes, and Connect is usable again, well
+        # before a user gives up.
+        phone.sign_in(PASSWORD)
+        phone.wait_failed(timeout=15)
+        phone.screenshot("signin-no-route")
+        # The route comes back: the phone registers by itself and shows the keypad, Online.
+        subprocess.run(["ip", "route", "add", "default", "via", "10.77.0.1", "dev", "lo"], check=True)
+        phone.wait_registered()
     finally:
         phone.close()
 

@@ -1,6 +1,6 @@
 // Faults made for real: each case runs with loopback SIP services of its own in a private network
-// namespace (own_network.sh, one ctest entry per case), so it may expire the registrar's
-// challenges, restart it, drop its segments or take the route away.
+// namespace (tests/fixtures/sip/own_network.sh, one ctest entry per case), so it may expire the
+// registrar's challenges, restart it, drop its segments or take the route away.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -62,17 +62,19 @@ TEST(NetworkFault, RegistrarRestartIsFollowedByANewRegistration) {
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
 }
 
-// The registrar restarts but its end of the connection is lost on the way (its segments are
-// dropped while it stops): the phone learns of the dead connection from its next probe.
+// The registrar restarts but its end of the connection is lost on the way (as behind a NAT, or
+// across a suspend): its segments are dropped while it stops, and the connection it leaves behind
+// is destroyed before they would pass again. The phone learns of it from its next probe.
 TEST(NetworkFault, ASilentlyDeadConnectionIsNoticed) {
   ASSERT_TRUE(register_1001()) << app().history();
   ASSERT_TRUE(run("nft add table inet vn_fault && "
                   "nft add chain inet vn_fault out '{ type filter hook output priority 0; }' && "
                   "nft add rule inet vn_fault out tcp sport 5061 drop"));
   Registrar::stop(SIGTERM);
+  const bool lost = run("ss -K -tn 'sport = :5061' >/dev/null");
   const bool started = Registrar::start();
   ASSERT_TRUE(run("nft delete table inet vn_fault"));
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(lost && started);
   EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(15))) << app().history();
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
 }

@@ -133,7 +133,7 @@ bool wait_no_calls() {
 }
 
 std::string run_dir() {
-  const char* own = std::getenv("VN_SIP_RUN_DIR");
+  const char* own = std::getenv("VN_SIP_RUN");
   return own != nullptr && *own != '\0' ? own : VN_SIP_RUN_DIR;
 }
 

@@ -82,8 +82,8 @@ struct EarlyStart {
 };
 const EarlyStart& early_start();
 
-// The run folder of the loopback services: VN_SIP_RUN_DIR when set (services of the case's own,
-// own_network.sh), else the fixture's.
+// The run folder of the loopback services: VN_SIP_RUN when set (services of the case's own,
+// tests/fixtures/sip/own_network.sh), else the fixture's.
 std::string run_dir();
 
 // The engine's data folder; emptied before each test process starts its engine.
