@@ -23,6 +23,19 @@ void stop_registering(LinphoneProxyConfig* account) {
   linphone_proxy_config_done(account);
 }
 
+namespace {
+// A held registration stays stopped even once a refresh of it succeeds (it would then lapse at
+// its expiry): so a retry starts the registration anew, which the engine starts afresh.
+void register_afresh(LinphoneProxyConfig* account) {
+  linphone_proxy_config_edit(account);
+  linphone_proxy_config_enable_register(account, 0);
+  linphone_proxy_config_done(account);
+  linphone_proxy_config_edit(account);
+  linphone_proxy_config_enable_register(account, 1);
+  linphone_proxy_config_done(account);
+}
+}  // namespace
+
 void RegistrationUpkeep::begin_sign_out(LinphoneCore* core, UpkeepClock::time_point now) {
   retries_.clear();
   sign_out_until_ = now + SIGN_OUT_WAIT;
@@ -72,7 +85,7 @@ void RegistrationUpkeep::tend(LinphoneCore* core, UpkeepClock::time_point now) {
     }
   }
   for (LinphoneProxyConfig* account : hold) linphone_proxy_config_pause_register(account);
-  for (LinphoneProxyConfig* account : due) linphone_proxy_config_refresh_register(account);
+  for (LinphoneProxyConfig* account : due) register_afresh(account);
 }
 
 }  // namespace vn::engine

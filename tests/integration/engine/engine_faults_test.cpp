@@ -62,6 +62,19 @@ TEST(NetworkFault, RegistrarRestartIsFollowedByANewRegistration) {
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
 }
 
+// The registrar stays away over several retries, each further apart: when it is back the phone
+// registers again, and calls reach it.
+TEST(NetworkFault, ARegistrarAwayForSeveralRetriesIsRegisteredWithAgain) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  Registrar::stop(SIGTERM);
+  for (int failure = 1; failure <= 3; ++failure) {
+    ASSERT_TRUE(app().next_registration("failed", std::chrono::seconds(30))) << failure << "\n" << app().history();
+  }
+  ASSERT_TRUE(Registrar::start());
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(30))) << app().history();
+  EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
+}
+
 // The registrar restarts but its end of the connection is lost on the way (as behind a NAT, or
 // across a suspend): its segments are dropped while it stops, and the connection it leaves behind
 // is destroyed before they would pass again. The phone learns of it from its next probe.
