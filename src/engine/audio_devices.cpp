@@ -1,6 +1,6 @@
 #include "engine/audio_devices.hpp"
 
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/engine_objects.hpp"
