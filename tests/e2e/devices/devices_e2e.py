@@ -46,17 +46,21 @@ class Headset:
 
 
 class Scene(calls.Scene):
-    """A call's scene with a second watch on every port, for the packets the peer sends back, and
-    PulseAudio's defaults restored at the end."""
+    """A call's scene with the headset plugged in before the phone starts, a second watch on every
+    port for the packets the peer sends back, and PulseAudio's defaults restored at the end."""
 
     def __init__(self):
-        super().__init__()
-        self.wire = LoopbackWatch(0, (1024, 65535))
-        self.closers.insert(0, self.wire.stop)
+        self.headset = Headset()
+        try:
+            super().__init__()
+        except Exception:
+            self.headset.unplug()
+            raise
         self.closers.insert(0, lambda: (pactl("set-default-sink", FIXTURE_SINK),
                                         pactl("set-default-source", FIXTURE_SOURCE)))
-        self.headset = Headset()
-        self.closers.append(lambda: self.headset.unplug())  # the one plugged in last
+        self.closers.insert(1, lambda: self.headset.unplug())  # the one plugged in last
+        self.wire = LoopbackWatch(0, (1024, 65535))
+        self.closers.append(self.wire.stop)
 
 
 def is_named(text, name):
@@ -134,15 +138,15 @@ def hang_up(scene, count):
 
 
 def case_listed_when_read():
-    # A headset plugged in after start is listed, and on the settings screen by name; once pulled
-    # out it is gone from both.
+    # A headset pulled out after start is no longer listed; plugged in again it is, and on the
+    # settings screen by name; pulled out again it is gone from there too.
     scene = Scene()
     phone = scene.phone
     try:
-        scene.headset.unplug()
         phone.sign_in()
+        scene.headset.unplug()
         before = listed(phone)
-        check(not has(before["output"], HEADSET_SINK_NAME), "no headset before it is plugged in: %r" % before)
+        check(not has(before["output"], HEADSET_SINK_NAME), "the headset pulled out: %r" % before)
         scene.headset = Headset()
         now = listed(phone)
         check(has(now["output"], HEADSET_SINK_NAME) and has(now["input"], HEADSET_SOURCE_NAME),
