@@ -20,6 +20,7 @@
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "engine/audio_devices.hpp"
 #include "engine/engine_objects.hpp"
 
 namespace vn::engine {
@@ -147,6 +148,8 @@ struct LinphoneState {
   Guarded<LinphoneCore*, SipObjectPool> core;
   // The call the call commands act on; no reference is taken on it.
   Guarded<std::optional<LinphoneCall*>> current_call;
+  // The user's device picks; read and changed only with the core lock held.
+  AudioDeviceChoice audio_choice;
 
   LinphoneState(base::Sender<LinphoneEvent> tx, LinphoneCore* c)
       : event_tx(std::move(tx)), core(c), current_call(std::nullopt) {}
