@@ -79,7 +79,8 @@ document.addEventListener('vn:mini', (e) => {
 hangup.addEventListener('click', () => ignore(VN.hangup()));
 byId('mini-expand').addEventListener('click', () => VNApp.exitMini());
 
-// The start-up re-labelling (at content-loaded) resets the state line to its key's text; show
-// the page's present state again after it.
+// The start-up re-labelling (at content-loaded) and every language change reset the state line to
+// its markup key's text; show the page's present state again after them.
 setStatus(VNApp.registrationState);
 document.addEventListener('DOMContentLoaded', showCurrent);
+document.addEventListener('vn:lang', showCurrent);
