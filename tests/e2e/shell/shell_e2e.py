@@ -607,10 +607,13 @@ def case_screens(home):
             x11.screenshot(app.window, os.path.join(OUT, "screen-mini-%s.png" % lang))
             s.js("VNApp.exitMini()")
             wait(lambda: x11.geometry(app.window)[2:] == (380, 680), "the normal window")
-        faces = s.js("return [...document.fonts].map((f) => [f.family.replace(/['\"]/g, ''), f.status])")
-        equal(sorted({status for _, status in faces} - {"unloaded"}), ["loaded"], "font face states %r" % faces)
-        loaded = {family for family, status in faces if status == "loaded"}
-        equal(sorted(loaded), ["Saira", "Varnok Arabic", "Varnok Emoji", "Varnok Symbols"], "families drawn")
+        # Every face is of the family Saira; the subsets are told apart by their characters.
+        faces = s.js("return [...document.fonts].map((f) => [f.family.replace(/['\"]/g, ''), f.unicodeRange, f.status])")
+        equal(sorted({family for family, _, _ in faces}), ["Saira"], "font families")
+        equal(sorted({status for _, _, status in faces} - {"unloaded"}), ["loaded"], "font face states %r" % faces)
+        first = lambda chars: int(chars.split(",")[0].strip()[2:].split("-")[0], 16)
+        loaded = {first(chars) for _, chars, status in faces if status == "loaded"}
+        equal(sorted(loaded), [0, 0x600, 0x2190, 0x2316, 0x23F8], "faces drawn (by their first character)")
         equal(s.run(UNDRAWN, ICONS), [], "icons the web view cannot draw")
     finally:
         app.close()
