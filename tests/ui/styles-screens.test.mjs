@@ -130,6 +130,9 @@ function measureCut([selector, listSelector]) {
       inList: box.left >= frame.left && box.right <= frame.right,
       clearOfButton: !del || box.right <= del.left || box.left >= del.right,
       startShown: first.left >= box.left - 0.5 && first.right <= box.right + 0.5,
+      // The web view of the application cuts an overflowing line by the element's direction,
+      // not by its text's: each text carries its own.
+      ownDirection: cs.direction === (/\p{Script=Arabic}/u.test(el.textContent) ? 'rtl' : 'ltr'),
     };
   });
   return { texts, sideways: list.scrollWidth - list.clientWidth };
@@ -157,7 +160,7 @@ test('500-character names and numbers in the lists end in an ellipsis within the
       const m = await t.page.evaluate(measureCut, [texts, list]);
       assert.equal(m.texts.length, count, `${screen} (${lang})`);
       for (const text of m.texts) {
-        assert.deepEqual(text, { ...text, ellipsis: true, cut: true, inList: true, clearOfButton: true, startShown: true },
+        assert.deepEqual(text, { ...text, ellipsis: true, cut: true, inList: true, clearOfButton: true, startShown: true, ownDirection: true },
           `${screen} (${lang})`);
       }
       assert.equal(m.sideways, 0, `${screen} (${lang}) scrolls sideways`);
@@ -186,14 +189,13 @@ test('long device names: the lists end them in an ellipsis, a Latin name keeps i
           const select = document.getElementById(id);
           const cs = getComputedStyle(select);
           const r = select.getBoundingClientRect();
-          return [cs.textOverflow, cs.whiteSpace, getComputedStyle(select.options[0]).unicodeBidi,
+          return [cs.textOverflow, cs.whiteSpace, getComputedStyle(select.options[0]).direction,
             r.right <= body.getBoundingClientRect().right];
         }),
         sideways: body.scrollWidth - body.clientWidth,
       };
     });
-    const bidi = lang === 'ar' ? 'plaintext' : 'normal';
-    assert.deepEqual(m, { lists: Array(3).fill(['ellipsis', 'nowrap', bidi, true]), sideways: 0 }, lang);
+    assert.deepEqual(m, { lists: Array(3).fill(['ellipsis', 'nowrap', 'ltr', true]), sideways: 0 }, lang);
     await t.screenshot(`long-devices-${lang}`);
     await t.close();
   }

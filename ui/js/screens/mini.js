@@ -20,7 +20,7 @@ screen.innerHTML = `
   <div class="mini-bar">
     <div class="mini-dot" id="mini-dot"></div>
     <div class="mini-info" id="mini-info">
-      <div class="mini-name" id="mini-name">${IDLE_NAME}</div>
+      <div class="mini-name" id="mini-name" dir="auto">${IDLE_NAME}</div>
       <div class="mini-sub" id="mini-sub" data-i18n="status.offline">Offline</div>
     </div>
     <button class="mini-btn mini-hangup hidden" id="mini-hangup" type="button" title="Hang up">&#x260F;</button>
