@@ -9,7 +9,7 @@ build_pkgs=(
   liblinphone-dev libbellesip-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev
   libspdlog-dev libfmt-dev libbrotli-dev libssl-dev libsodium-dev libsecret-1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpulse-dev
 )
 # Run time: the page ships its own fonts, but WebKitGTK draws a character followed by the emoji
 # selector U+FE0F (the settings and hold icons) only from a font of the system.

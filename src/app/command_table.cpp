@@ -26,7 +26,8 @@ const Command kCommands[] = {
     {"cmd_send_dtmf", RunKind::at_once, run_at_once<&engine::cmd_send_dtmf, "digit">},
     {"cmd_transfer", RunKind::at_once, run_at_once<&engine::cmd_transfer, "target">},
     {"cmd_redirect", RunKind::at_once, run_at_once<&engine::cmd_redirect, "target">},
-    {"cmd_list_audio_devices", RunKind::at_once, run_at_once<&engine::cmd_list_audio_devices>},
+    // Reads the system's devices afresh, which takes tens of milliseconds.
+    {"cmd_list_audio_devices", RunKind::task, run_blocking_as_task<&engine::cmd_list_audio_devices>},
     {"cmd_set_input_device", RunKind::at_once, run_at_once<&engine::cmd_set_input_device, "id">},
     {"cmd_set_output_device", RunKind::at_once, run_at_once<&engine::cmd_set_output_device, "id">},
     {"cmd_set_mute", RunKind::at_once, run_at_once<&engine::cmd_set_mute, "on">},

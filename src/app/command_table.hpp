@@ -100,6 +100,19 @@ void run_as_task(shell::Invoke& call) {
   base::spawn(task_body<Body, Keys...>(std::move(call)));
 }
 
+// A body of the at-once shape that may take long enough to hold up the window: run as a task on
+// the runtime, so the window answers other commands meanwhile.
+template <auto Body, Key... Keys>
+asio::awaitable<void> blocking_task_body(shell::Invoke call) {
+  run_at_once<Body, Keys...>(call);
+  co_return;
+}
+
+template <auto Body, Key... Keys>
+void run_blocking_as_task(shell::Invoke& call) {
+  base::spawn(blocking_task_body<Body, Keys...>(std::move(call)));
+}
+
 enum class RunKind { at_once, task };
 
 struct Command {

@@ -9,6 +9,7 @@
 #include "base/clipped_text.hpp"
 #include "base/json.hpp"
 #include "base/utf.hpp"
+#include "engine/audio_devices.hpp"
 #include "engine/callbacks.hpp"
 #include "engine/engine_objects.hpp"
 #include "engine/setup.hpp"
@@ -49,7 +50,7 @@ constexpr std::u32string_view DTMF_DIGITS = U"0123456789*#ABCD";
 
 using CallAction = LinphoneStatus (*)(LinphoneCall*);
 
-// The common shape of accept, hold and resume: act on the current call, or reject with `none`.
+// The common shape of hold and resume: act on the current call, or reject with `none`.
 base::Result<base::Json> on_current_call(const char* none, CallAction action) {
   auto state = linphone();
   if (!state) return not_initialized();
@@ -112,13 +113,25 @@ base::Result<base::Json> cmd_call(const std::string& address) {
     // With no credentials the engine cannot answer the proxy's challenge of the INVITE, and then
     // never ends the call: it waits for credentials, and even a hang-up leaves it in the core
     // (ended, never released), where it blocks every later call. So no call starts then.
-    if (linphone_core_get_auth_info_list(*core) != nullptr) call = linphone_core_invite_address(*core, parsed.get());
+    if (linphone_core_get_auth_info_list(*core) != nullptr) {
+      refresh_audio_devices(*core, state->audio_choice);  // the devices the call opens
+      call = linphone_core_invite_address(*core, parsed.get());
+    }
   }
   if (call == nullptr) return base::fail("Could not initiate call");
   return base::Json();
 }
 
-base::Result<base::Json> cmd_accept() { return on_current_call("No incoming call", linphone_call_accept); }
+base::Result<base::Json> cmd_accept() {
+  auto state = linphone();
+  if (!state) return not_initialized();
+  auto core = state->core.lock();
+  auto call = copy_current_call(*state);
+  if (!call) return base::fail("No incoming call");
+  refresh_audio_devices(*core, state->audio_choice, *call);  // the devices the answered call opens
+  linphone_call_accept(*call);
+  return base::Json();
+}
 
 base::Result<base::Json> cmd_hangup() {
   auto state = linphone();
@@ -210,12 +223,15 @@ const char* device_kind(bool can_capture, bool can_playback) {
 
 using SetDevice = LinphoneStatus (*)(LinphoneCore*, const char*);
 
-base::Result<base::Json> set_device(const std::string& id, SetDevice set) {
+// The pick holds for the next calls for as long as its device is there (refresh_audio_devices).
+base::Result<base::Json> set_device(const std::string& id, std::optional<std::string> AudioDeviceChoice::*pick,
+                                    SetDevice set) {
   auto state = linphone();
   if (!state) return not_initialized();
   auto core = state->core.lock();
   auto text = c_text(id);
   if (!text) return std::move(text).take_error();
+  state->audio_choice.*pick = *text;
   set(*core, text->c_str());
   return base::Json();
 }
@@ -225,6 +241,7 @@ base::Result<base::Json> cmd_list_audio_devices() {
   auto state = linphone();
   if (!state) return not_initialized();
   auto core = state->core.lock();
+  refresh_audio_devices(*core, state->audio_choice);  // devices come and go while the engine runs
   base::Json devices = base::Json::array();
   bctbx_list_t* list = linphone_core_get_sound_devices_list(*core);
   for (bctbx_list_t* node = list; node != nullptr; node = bctbx_list_next(node)) {
@@ -240,11 +257,11 @@ base::Result<base::Json> cmd_list_audio_devices() {
 }
 
 base::Result<base::Json> cmd_set_input_device(const std::string& id) {
-  return set_device(id, linphone_core_set_capture_device);
+  return set_device(id, &AudioDeviceChoice::input, linphone_core_set_capture_device);
 }
 
 base::Result<base::Json> cmd_set_output_device(const std::string& id) {
-  return set_device(id, linphone_core_set_playback_device);
+  return set_device(id, &AudioDeviceChoice::output, linphone_core_set_playback_device);
 }
 
 base::Result<base::Json> cmd_set_mute(bool on) {

@@ -21,6 +21,12 @@ using ProxyConfigPtr =
 using ConfigPtr = std::unique_ptr<LinphoneConfig, EngineRelease<LinphoneConfig, linphone_config_unref>>;
 using CoreCbsPtr = std::unique_ptr<LinphoneCoreCbs, EngineRelease<LinphoneCoreCbs, linphone_core_cbs_unref>>;
 
+// A list of audio devices that the engine gave as a new list: the list and a reference on each.
+inline void release_audio_devices(bctbx_list_t* list) {
+  bctbx_list_free_with_data(list, [](void* device) { linphone_audio_device_unref(static_cast<LinphoneAudioDevice*>(device)); });
+}
+using AudioDeviceList = std::unique_ptr<bctbx_list_t, EngineRelease<bctbx_list_t, release_audio_devices>>;
+
 // The SIP stack parks the temporary objects of each engine call in an object pool of the calling
 // thread, and frees them when that pool is cleaned. Only the engine thread has a pool of the
 // stack's own; on any other thread the objects would never be freed. SipObjectPool gives the

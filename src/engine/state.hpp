@@ -20,6 +20,7 @@
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "engine/audio_devices.hpp"
 #include "engine/engine_objects.hpp"
 #include "engine/registration_upkeep.hpp"
 
@@ -148,6 +149,8 @@ struct LinphoneState {
   Guarded<LinphoneCore*, SipObjectPool> core;
   // The call the call commands act on; no reference is taken on it.
   Guarded<std::optional<LinphoneCall*>> current_call;
+  // The user's device picks; read and changed only with the core lock held.
+  AudioDeviceChoice audio_choice;
   // The binding's care of the accounts; touched only under the core lock (commands, callbacks,
   // iterate step), so it has no lock of its own.
   RegistrationUpkeep upkeep;

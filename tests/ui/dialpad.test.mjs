@@ -55,14 +55,37 @@ test('at load the badge shows the state the page holds: a saved account is regis
   await t.close();
 });
 
-test('a language change shows the new Offline text until the next registration event', async () => {
+test('after a language change the badge and the compact bar show the registration state in the new language', async () => {
+  const cases = [
+    ['ok', 'ok', { es: 'En línea', ar: 'متصل', en: 'Online' }],
+    ['progress', 'busy', { es: 'Conectando', ar: 'يتم الربط', en: 'Linking' }],
+    ['failed', 'fail', { es: 'Fallido', ar: 'فشل', en: 'Failed' }],
+  ];
   const t = await openKeypad();
+  const bar = () => t.page.evaluate(() =>
+    `${document.getElementById('mini-dot').className}|${document.getElementById('mini-sub').textContent}`);
+  for (const [state, cls, texts] of cases) {
+    await registration(t, state);
+    for (const lang of ['es', 'ar', 'en']) {
+      await t.page.evaluate((l) => vnSetLang(l), lang);
+      assert.equal(await badge(t), `status-badge ${cls}|${texts[lang]}`, `${state} ${lang}`);
+      assert.equal(await bar(), `mini-dot ${cls}|${texts[lang]}`, `${state} ${lang}`);
+    }
+  }
+  await t.close();
+});
+
+test('a language change during a call failure shows the failure, then the state, in the new language', async () => {
+  const t = await openKeypad({ clock: true, handlers: { cmd_call: { reject: 'Invalid SIP address: sip:1@' } } });
   await registration(t, 'ok');
+  await t.page.keyboard.type('1');
+  await t.page.click('#dp-call');
+  await t.shell.waitForCall('cmd_call');
   await t.page.evaluate(() => vnSetLang('es'));
-  const offline = await t.page.evaluate(() => vnT('status.offline'));
-  assert.notEqual(offline, 'Offline');
-  assert.equal(await badge(t), `status-badge ok|${offline}`);
-  await registration(t, 'ok');
+  const badAddress = await t.page.evaluate(() => vnT('dialpad.badaddr'));
+  assert.notEqual(badAddress, 'Bad address');
+  assert.equal(await badge(t), `status-badge fail|${badAddress}`);
+  await t.clock.runFor(3000);
   assert.equal(await badge(t), 'status-badge ok|En línea');
   await t.close();
 });
@@ -123,6 +146,32 @@ test('Call builds the address from the number and the domain; an empty number ca
     assert.deepEqual(call.args, { address });
     assert.equal(await numberValue(t), digits);
     assert.equal((await t.shell.calls('cmd_call')).length, 1);
+    await t.close();
+  }
+});
+
+test('Enter after clicked keys dials once and leaves the number as it was, wherever the focus is', async () => {
+  // The control clicked last keeps the focus; Enter must not press it as well.
+  const cases = [
+    ['a key', '.dial-key[data-digit="0"]'],
+    ['the backspace', '#dp-backspace'],
+    ['the Call button', '#dp-call'],
+    ['the voicemail button', '#dp-voicemail'],
+  ];
+  for (const [name, last] of cases) {
+    const t = await openKeypad({ domain: 'pbx.example.org' });
+    for (const d of ['2', '0', '0', '0', '1']) await t.page.click(`.dial-key[data-digit="${d}"]`);
+    await t.page.keyboard.press('Backspace');
+    if (last !== '#dp-call' && last !== '#dp-voicemail') await t.page.click(last);
+    else await t.page.focus(last);
+    const before = await numberValue(t);
+    await t.page.keyboard.press('Enter');
+    await t.shell.waitForCall('cmd_call');
+    await t.page.keyboard.press('Enter');
+    await t.shell.waitForCall('cmd_call', 2);
+    const calls = (await t.shell.calls('cmd_call')).map((c) => c.args.address);
+    assert.deepEqual(calls, [`sip:${before}@pbx.example.org`, `sip:${before}@pbx.example.org`], name);
+    assert.equal(await numberValue(t), before, name);
     await t.close();
   }
 });

@@ -131,7 +131,7 @@ test('a registration that fails later shows the failure and ends the busy state'
   await t.close();
 });
 
-test('language row: its clicks move the highlight, a language picked elsewhere does not', async () => {
+test('language row: it marks the current language, also one picked on the settings screen', async () => {
   const t = await openLogin({ storage: { vn_lang: 'es' } });
   const row = () => t.page.$$eval('.login-langpick .lang-btn',
     (bs) => bs.map((b) => `${b.dataset.lang}:${b.textContent}${b.classList.contains('active') ? '*' : ''}`));
@@ -141,8 +141,12 @@ test('language row: its clicks move the highlight, a language picked elsewhere d
   assert.deepEqual(await row(), ['en:EN', 'es:ES', 'ar:AR*']);
   assert.equal(await t.page.evaluate(() => [vnGetLang(), document.documentElement.dir].join()), 'ar,rtl');
 
-  await t.page.evaluate(() => vnSetLang('en'));
-  assert.deepEqual(await row(), ['en:EN', 'es:ES', 'ar:AR*']);
+  // Signed in, a language picked in settings, then signed out: the row shows that language.
+  await t.page.evaluate(() => VNApp.show('settings'));
+  await t.page.click('#settings-langpick .lang-btn[data-lang="en"]');
+  await t.page.click('#settings-signout');
+  await t.page.waitForFunction(() => !document.getElementById('screen-login').classList.contains('hidden'));
+  assert.deepEqual(await row(), ['en:EN*', 'es:ES', 'ar:AR']);
   await t.close();
 });
 

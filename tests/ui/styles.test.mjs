@@ -192,13 +192,64 @@ test('the version footer is upper case', async () => {
   await t.close();
 });
 
-test('the five Saira faces load from the font files', async () => {
+test('the five Saira faces load from the font files; the icon and Arabic subsets are Saira faces too', async () => {
   const t = await h.open();
   const faces = await t.page.evaluate(async () => {
-    const saira = [...document.fonts].filter((f) => f.family.replace(/['"]/g, '') === 'Saira');
+    const families = [...new Set([...document.fonts].map((f) => f.family.replace(/['"]/g, '')))];
+    // The Saira files themselves cover every character; the subsets name theirs.
+    const saira = [...document.fonts].filter((f) => f.unicodeRange === 'U+0-10FFFF');
     await Promise.all(saira.map((f) => f.load()));
-    return saira.map((f) => `${f.weight} ${f.style} ${f.display} ${f.status}`).sort();
+    const subsets = [...document.fonts].filter((f) => f.unicodeRange !== 'U+0-10FFFF').map((f) => f.weight);
+    return { families, saira: saira.map((f) => `${f.weight} ${f.style} ${f.display} ${f.status}`).sort(), subsets };
   });
-  assert.deepEqual(faces, [300, 400, 500, 600, 700].map((w) => `${w} normal swap loaded`));
+  const weights = [300, 400, 500, 600, 700];
+  assert.deepEqual(faces.families, ['Saira']);
+  assert.deepEqual(faces.saira, weights.map((w) => `${w} normal swap loaded`));
+  assert.deepEqual(faces.subsets, weights.flatMap((w) => Array(4).fill(String(w))));
+  await t.close();
+});
+
+test('the design tokens are exactly the 27 of the table', async () => {
+  const TOKENS = {
+    '--vn-bg-950': '#05060a',
+    '--vn-bg-900': '#090b11',
+    '--vn-bg-800': '#0e1017',
+    '--vn-bg-700': '#141722',
+    '--vn-bg-600': '#1c2030',
+    '--vn-accent': '#6366f1',
+    '--vn-accent-light': '#8b93ff',
+    '--vn-accent-dark': '#4338ca',
+    '--vn-green': '#34d399',
+    '--vn-red': '#f5566c',
+    '--vn-amber': '#f5b14c',
+    '--vn-text-primary': '#f3f5fb',
+    '--vn-text-secondary': '#9aa3b8',
+    '--vn-text-muted': '#5a6378',
+    '--vn-border': 'rgba(255,255,255,0.08)',
+    '--vn-border-strong': 'rgba(255,255,255,0.16)',
+    '--vn-border-accent': 'rgba(99,102,241,0.55)',
+    '--vn-grid': 'rgba(255,255,255,0.022)',
+    '--vn-radius': '6px',
+    '--vn-radius-sm': '3px',
+    '--vn-font': "'Saira', 'Segoe UI', system-ui, sans-serif",
+    '--vn-mono': "'Saira', 'Consolas', monospace",
+    '--vn-shadow': '0 10px 44px rgba(0,0,0,0.65)',
+    '--vn-glow': '0 0 0 1px var(--vn-border-accent)',
+    '--vn-accent-glow': '0 0 26px rgba(99,102,241,0.32)',
+    '--vn-track': '0.18em',
+    '--vn-track-sm': '0.08em',
+  };
+  const t = await h.open();
+  const declared = await t.page.evaluate(() => {
+    const out = {};
+    for (const sheet of document.styleSheets) {
+      for (const rule of sheet.cssRules) {
+        if (rule.selectorText !== ':root') continue;
+        for (const name of rule.style) if (name.startsWith('--')) out[name] = rule.style.getPropertyValue(name).trim();
+      }
+    }
+    return out;
+  });
+  assert.deepEqual(declared, TOKENS);
   await t.close();
 });

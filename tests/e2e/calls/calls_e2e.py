@@ -108,7 +108,7 @@ class Phone:
 
     def use_microphone(self, name_part):
         """Selects the input device whose name holds `name_part`, with the command the settings
-        screen uses (the engine otherwise takes the first input it lists)."""
+        screen uses (the phone otherwise takes the desktop's default source)."""
         devices = self.s.settle("VN.listAudioDevices()")
         equal(devices[0], "ok", "device list")
         ids = [d["id"] for d in devices[1] if d["kind"] in ("input", "both") and name_part in d["name"]]

@@ -25,11 +25,12 @@ MULAW = _mulaw_table()
 
 
 class RtpPacket:
-    def __init__(self, when, payload_type, timestamp, payload):
+    def __init__(self, when, payload_type, timestamp, payload, port=None):
         self.when = when
         self.payload_type = payload_type
         self.timestamp = timestamp
         self.payload = payload
+        self.port = port  # the port it was sent to
 
     def samples(self):
         return [MULAW[b] for b in self.payload]
@@ -80,7 +81,7 @@ class LoopbackWatch:
             with self._lock:
                 self.sip.append(payload.decode("utf-8", "replace"))
         elif self.rtp_ports[0] <= dport <= self.rtp_ports[1] and len(payload) >= 12 and payload[0] >> 6 == 2:
-            packet = _rtp(when, payload)
+            packet = _rtp(when, payload, dport)
             if packet:
                 with self._lock:
                     self.rtp.append(packet)
@@ -125,7 +126,7 @@ def _cseq(message):
     return None
 
 
-def _rtp(when, data):
+def _rtp(when, data, port):
     cc = data[0] & 0x0F
     extension = data[0] & 0x10
     payload_type = data[1] & 0x7F
@@ -135,7 +136,7 @@ def _rtp(when, data):
         if len(data) < offset + 4:
             return None
         offset += 4 + 4 * struct.unpack("!H", data[offset + 2:offset + 4])[0]
-    return RtpPacket(when, payload_type, timestamp, data[offset:])
+    return RtpPacket(when, payload_type, timestamp, data[offset:], port)
 
 
 def level(packets):

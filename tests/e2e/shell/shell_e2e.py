@@ -607,10 +607,13 @@ def case_screens(home):
             x11.screenshot(app.window, os.path.join(OUT, "screen-mini-%s.png" % lang))
             s.js("VNApp.exitMini()")
             wait(lambda: x11.geometry(app.window)[2:] == (380, 680), "the normal window")
-        faces = s.js("return [...document.fonts].map((f) => [f.family.replace(/['\"]/g, ''), f.status])")
-        equal(sorted({status for _, status in faces} - {"unloaded"}), ["loaded"], "font face states %r" % faces)
-        loaded = {family for family, status in faces if status == "loaded"}
-        equal(sorted(loaded), ["Saira", "Varnok Arabic", "Varnok Emoji", "Varnok Symbols"], "families drawn")
+        # Every face is of the family Saira; the subsets are told apart by their characters.
+        faces = s.js("return [...document.fonts].map((f) => [f.family.replace(/['\"]/g, ''), f.unicodeRange, f.status])")
+        equal(sorted({family for family, _, _ in faces}), ["Saira"], "font families")
+        equal(sorted({status for _, _, status in faces} - {"unloaded"}), ["loaded"], "font face states %r" % faces)
+        first = lambda chars: int(chars.split(",")[0].strip()[2:].split("-")[0], 16)
+        loaded = {first(chars) for _, chars, status in faces if status == "loaded"}
+        equal(sorted(loaded), [0, 0x600, 0x2190, 0x2316, 0x23F8], "faces drawn (by their first character)")
         equal(s.run(UNDRAWN, ICONS), [], "icons the web view cannot draw")
     finally:
         app.close()
@@ -619,6 +622,57 @@ def case_screens(home):
     app = App(home)
     try:
         equal(app.s.run(UNDRAWN, ICONS), ["\u2699\uFE0F", "\u23F8\uFE0F"], "icons left undrawn without any system font")
+    finally:
+        app.close()
+
+
+# Where the web view cuts each long text of a list: the element runs in its own text's direction
+# (the web view paints an overflowing line from the start of the element's direction, whatever the
+# text's), its first character lies inside it, it ends inside the list and before the row's delete
+# button, and the list is no wider than its box.
+CUTS = """
+const [selector, listSelector] = arguments;
+const list = document.querySelector(listSelector);
+const frame = list.getBoundingClientRect();
+return {
+  texts: [...document.querySelectorAll(selector)].map((el) => {
+    const box = el.getBoundingClientRect();
+    const range = document.createRange();
+    range.setStart(el.firstChild, 0);
+    range.setEnd(el.firstChild, 1);
+    const first = range.getBoundingClientRect();
+    const del = el.closest('.contact-item').querySelector('.contact-del').getBoundingClientRect();
+    const own = /\\p{Script=Arabic}/u.test(el.textContent) ? 'rtl' : 'ltr';
+    return [el.textContent.slice(0, 8), el.scrollWidth > el.clientWidth, getComputedStyle(el).direction === own,
+      first.left >= box.left - 0.5 && first.right <= box.right + 0.5,
+      box.left >= frame.left && box.right <= frame.right && (box.right <= del.left || box.left >= del.right)];
+  }),
+  sideways: list.scrollWidth - list.clientWidth,
+};
+"""
+
+
+def case_long_texts(home):
+    """500-character contact names (Latin and Arabic) and numbers in the real web view, in both
+    directions: each is cut at its end inside its row, and the list does not scroll sideways."""
+    book = [{"id": "1", "name": ("Alexandra Montgomery-Whitfield " * 17)[:500], "number": "1234567890" * 50},
+            {"id": "2", "name": ("\u0633\u0627\u0631\u0629 \u0639\u0628\u062f " * 50)[:500], "number": "1234567890" * 50}]
+    app = App(home)
+    try:
+        s = app.s
+        s.js("localStorage.setItem('vn_contacts', arguments[0])", json.dumps(book))
+        for lang in ("en", "ar"):
+            s.js("vnSetLang(arguments[0]); VNApp.show('dialpad'); document.getElementById('nav-contacts').click()", lang)
+            # Lay the new rows out first, so that the fonts they need are being loaded.
+            s.run("const done = arguments[0]; document.body.getBoundingClientRect();"
+                  "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())))")
+            settled(s)
+            cuts = s.js(CUTS, ".contact-name, .contact-number", "#contacts-list")
+            equal(len(cuts["texts"]), 4, "texts measured (%s)" % lang)
+            for text, *seen in cuts["texts"]:
+                equal(seen, [True] * 4, "%r (%s): cut, own direction, start shown, inside" % (text, lang))
+            equal(cuts["sideways"], 0, "contacts list sideways scroll (%s)" % lang)
+            x11.screenshot(app.window, os.path.join(OUT, "long-texts-%s.png" % lang))
     finally:
         app.close()
 

@@ -2,12 +2,44 @@
 
 import http.client
 import json
+import os
 import random
 import socket
+import struct
 import subprocess
 import time
 import urllib.error
 import urllib.request
+
+# 127.0.0.1 as /proc/net/tcp writes a local address: the address word in the kernel's byte order.
+LOOPBACK_HEX = "%08X" % struct.unpack("=I", socket.inet_aton("127.0.0.1"))[0]
+TCP_LISTEN = "0A"
+
+
+def listening_inodes(port):
+    """The socket inodes listening on 127.0.0.1:port."""
+    with open("/proc/net/tcp") as f:
+        rows = [line.split() for line in f.readlines()[1:]]
+    local = "%s:%04X" % (LOOPBACK_HEX, port)
+    return {row[9] for row in rows if row[1] == local and row[3] == TCP_LISTEN}
+
+
+def socket_inodes(pid):
+    """The inodes of the sockets that process `pid` holds open."""
+    inodes = set()
+    folder = "/proc/%d/fd" % pid
+    try:
+        fds = os.listdir(folder)
+    except OSError:
+        return inodes
+    for fd in fds:
+        try:
+            target = os.readlink(os.path.join(folder, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:["):-1])
+    return inodes
 
 
 class WebDriverError(Exception):
@@ -28,19 +60,29 @@ class Driver:
                                          stdout=self.log, stderr=self.log)
             if self._wait_ready():
                 return
+        self.log.close()
         raise RuntimeError("WebKitWebDriver did not start")
+
+    def owns_port(self):
+        """True when the socket listening on the port is this driver's own: a driver that could
+        not listen must never take another test's driver, listening there, for its own."""
+        return bool(listening_inodes(self.port) & socket_inodes(self.proc.pid))
 
     def _wait_ready(self, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 return False
+            # The ports lie in the kernel's ephemeral range: until the driver listens, a
+            # connection to its port can also meet itself and read its own request back.
+            if not self.owns_port():
+                time.sleep(0.1)
+                continue
             try:
                 self.request("GET", "/status")
                 return True
             except (urllib.error.URLError, ConnectionError, http.client.HTTPException, WebDriverError):
-                # The ports lie in the kernel's ephemeral range: until the driver listens, a
-                # connection to its port can meet itself and read its own request back.
+                # Listening, but not answering yet.
                 time.sleep(0.1)
         self.proc.kill()
         self.proc.wait()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "engine/commands.hpp"
@@ -39,6 +41,78 @@ TEST(AudioDevices, NullDevicesOfTheSoundServerAreListedWithTheirKind) {
     EXPECT_EQ(linphone_core_get_capture_device(core), input);
     EXPECT_EQ(linphone_core_get_playback_device(core), output);
   });
+}
+
+// The harness's sound server, driven as the user's desktop would be; the command's output, trimmed.
+std::string pactl(const std::string& args) {
+  const std::string command = "pactl -s unix:" + run_dir() + "/pulse/native " + args + " 2>&1";
+  std::unique_ptr<FILE, decltype(&pclose)> out(popen(command.c_str(), "r"), &pclose);
+  std::string text;
+  char buf[256];
+  while (out && fgets(buf, sizeof buf, out.get())) text += buf;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// A sink plugged in while the engine runs, pulled out again at the latest when it goes.
+class LateSink {
+ public:
+  LateSink() : module_(pactl("load-module module-null-sink sink_name=vk_late_sink "
+                             "sink_properties=device.description=VarnokLateSink")) {}
+  ~LateSink() { unplug(); }
+  void unplug() {
+    if (!module_.empty()) pactl("unload-module " + module_);
+    module_.clear();
+  }
+
+ private:
+  std::string module_;
+};
+
+std::string listed_id(const std::string& part) {
+  auto list = cmd_list_audio_devices();
+  if (!list.ok()) return "error: " + list.error();
+  const Json* device = find_device(*list, part);
+  return device ? (*device)["id"].get<std::string>() : "";
+}
+
+// The speaker the engine's next call opens.
+std::string next_output() {
+  std::string id;
+  with_core([&](LinphoneCore* core) { id = linphone_audio_device_get_id(linphone_core_get_default_output_audio_device(core)); });
+  return id;
+}
+
+TEST(AudioDevices, ListedWhenReadAndTheDesktopDefaultFollowedWhileNoPickedDeviceIsThere) {
+  const std::string fixture_sink = listed_id("VarnokNullSink");
+  ASSERT_FALSE(fixture_sink.empty());
+  EXPECT_EQ(listed_id("VarnokLateSink"), "") << "before it is plugged in";
+  std::string late_sink;
+  {
+    LateSink late;
+    late_sink = listed_id("VarnokLateSink");
+    ASSERT_FALSE(late_sink.empty()) << "plugged in after the engine started";
+
+    // Nothing picked: the desktop's default, as it changes.
+    pactl("set-default-sink vk_late_sink");
+    listed_id("");
+    EXPECT_EQ(next_output(), late_sink);
+    pactl("set-default-sink vk_null_sink");
+    listed_id("");
+    EXPECT_EQ(next_output(), fixture_sink);
+
+    // A pick holds against the desktop's default while its device is there.
+    ASSERT_TRUE(cmd_set_output_device(late_sink).ok());
+    listed_id("");
+    EXPECT_EQ(next_output(), late_sink);
+    late.unplug();
+    EXPECT_EQ(listed_id("VarnokLateSink"), "") << "pulled out";
+    EXPECT_EQ(next_output(), fixture_sink);
+  }
+  // The pick of a device that went is forgotten: plugged in again, the desktop's default stands.
+  LateSink again;
+  EXPECT_EQ(listed_id("VarnokLateSink"), late_sink);
+  EXPECT_EQ(next_output(), fixture_sink);
 }
 
 // Run with the sound server out of reach (a ctest entry of its own).

@@ -111,12 +111,13 @@ const FIRST_ROWS = 100;
 const ROWS_PER_SLICE = 400;
 let drawing = 0;
 
+// A name takes the direction of its own script (dir auto), so a long one is cut at its end.
 function rowHTML(entry) {
   const name = String(entry?.name ?? '');
   const number = String(entry?.number ?? '');
   return `<div class="contact-item" data-number="${escapeHTML(number)}">`
     + `<div class="contact-avatar">${escapeHTML(initials(name))}</div>`
-    + `<div class="contact-info"><div class="contact-name">${escapeHTML(name)}</div>`
+    + `<div class="contact-info"><div class="contact-name" dir="auto">${escapeHTML(name)}</div>`
     + `<div class="contact-number">${escapeHTML(number)}</div></div>`
     + `<button class="contact-del" type="button" data-id="${escapeHTML(String(entry?.id))}" title="Delete">\u{1F5D1}</button>`
     + `</div>`;

@@ -56,11 +56,20 @@ for (const [digit, letters] of KEYS) {
   grid.appendChild(key);
 }
 
+// What the badge shows, as its state class and the catalogue key of its text, so that a language
+// change can show the same in the new language.
+let shown = { cls: null, key: 'status.offline' };
+
+function showBadge(view) {
+  shown = view;
+  badge.className = 'status-badge';
+  if (view.cls) badge.classList.add(view.cls);
+  badgeText.textContent = vnT(view.key);
+}
+
 function showState(state) {
   const [cls, key] = registrationView(state);
-  badge.className = 'status-badge';
-  if (cls) badge.classList.add(cls);
-  badgeText.textContent = vnT(key);
+  showBadge({ cls, key });
 }
 
 const removeLast = () => { number.value = number.value.slice(0, -1); };
@@ -70,11 +79,9 @@ backspace.addEventListener('dblclick', () => { number.value = ''; });
 
 // Shows a call failure on the badge for a while, then puts back what the badge showed before.
 function flashFailure(err) {
-  const before = [badge.className, badgeText.textContent];
-  const text = String(err);
-  badge.className = 'status-badge fail';
-  badgeText.textContent = vnT(text.includes('Invalid SIP') ? 'dialpad.badaddr' : 'dialpad.callfailed');
-  setTimeout(() => { [badge.className, badgeText.textContent] = before; }, BAD_ADDRESS_MS);
+  const before = shown;
+  showBadge({ cls: 'fail', key: String(err).includes('Invalid SIP') ? 'dialpad.badaddr' : 'dialpad.callfailed' });
+  setTimeout(() => showBadge(before), BAD_ADDRESS_MS);
 }
 
 const domain = () => window._vnDomain ?? '';
@@ -93,13 +100,16 @@ byId('dp-voicemail').addEventListener('click', () => {
   VN.call(`sip:*97@${domain()}`).catch((err) => console.warn('[dialpad] voicemail dial failed:', err));
 });
 
-// Keyboard entry, wherever the focus is, while the keypad is the screen shown. Enter on the
-// focused Call button is left to the button's own activation, so that it calls once.
+// Keyboard entry, wherever the focus is, while the keypad is the screen shown. Enter presses Call
+// and nothing else: a clicked key keeps the focus, and Enter's own action would press it again.
 document.addEventListener('keydown', (e) => {
   if (screen.classList.contains('hidden')) return;
   if (DIGITS.has(e.key)) number.value += e.key;
   else if (e.key === 'Backspace') removeLast();
-  else if (e.key === 'Enter' && e.target !== callButton) callButton.click();
+  else if (e.key === 'Enter') {
+    e.preventDefault();
+    callButton.click();
+  }
 });
 
 for (const name of ['history', 'contacts', 'settings']) {
@@ -110,10 +120,11 @@ for (const name of ['history', 'contacts', 'settings']) {
 }
 byId('dp-mini').addEventListener('click', () => VNApp.enterMini());
 
-// The start-up re-labelling (at content-loaded) resets the badge text to its key's; show the
-// page's state again after it.
+// The start-up re-labelling (at content-loaded) and every language change reset the badge text to
+// its markup key's; show the page's state again after them.
 showState(VNApp.registrationState);
 document.addEventListener('DOMContentLoaded', () => showState(VNApp.registrationState));
+document.addEventListener('vn:lang', () => showBadge(shown));
 document.addEventListener('vn:registration', (e) => {
   showState(e.detail?.state);
   const typed = byId('login-domain')?.value.trim();

@@ -48,11 +48,8 @@ const connect = byId('login-connect');
 const portalUrl = window.__VN_SHELL__?.app?.portalUrl;
 if (typeof portalUrl === 'string' && portalUrl) byId('login-portal').href = portalUrl;
 
-// The row marks the language current when it is built, and afterwards only its own clicks: a
-// language picked on the settings screen leaves its mark where it was.
-langButtons(langRow, (button) => {
-  for (const other of langRow.children) other.classList.toggle('active', other === button);
-});
+// The row marks the current language, also one picked on the settings screen.
+langButtons(langRow, () => markCurrentLang(langRow));
 markCurrentLang(langRow);
 
 function showError(text) {
@@ -113,4 +110,5 @@ document.addEventListener('vn:registration', (e) => {
 // The document-wide re-labelling already covers the caption; this keeps it even if that pass fails.
 document.addEventListener('vn:lang', () => {
   connect.textContent = vnT('login.connect');
+  markCurrentLang(langRow);
 });

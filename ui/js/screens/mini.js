@@ -20,7 +20,7 @@ screen.innerHTML = `
   <div class="mini-bar">
     <div class="mini-dot" id="mini-dot"></div>
     <div class="mini-info" id="mini-info">
-      <div class="mini-name" id="mini-name">${IDLE_NAME}</div>
+      <div class="mini-name" id="mini-name" dir="auto">${IDLE_NAME}</div>
       <div class="mini-sub" id="mini-sub" data-i18n="status.offline">Offline</div>
     </div>
     <button class="mini-btn mini-hangup hidden" id="mini-hangup" type="button" title="Hang up">&#x260F;</button>
@@ -79,7 +79,8 @@ document.addEventListener('vn:mini', (e) => {
 hangup.addEventListener('click', () => ignore(VN.hangup()));
 byId('mini-expand').addEventListener('click', () => VNApp.exitMini());
 
-// The start-up re-labelling (at content-loaded) resets the state line to its key's text; show
-// the page's present state again after it.
+// The start-up re-labelling (at content-loaded) and every language change reset the state line to
+// its markup key's text; show the page's present state again after them.
 setStatus(VNApp.registrationState);
 document.addEventListener('DOMContentLoaded', showCurrent);
+document.addEventListener('vn:lang', showCurrent);

@@ -18,7 +18,7 @@ const row = (labelKey, label, control) => `
         <span class="settings-row-label" data-i18n="${labelKey}">${label}</span>${control}
       </div>`;
 const list = (id) => `<div class="settings-row-control"><select class="vn-select" id="${id}">`
-  + '<option value="" data-i18n="settings.loading">Loading…</option></select></div>';
+  + '<option value="" dir="auto" data-i18n="settings.loading">Loading…</option></select></div>';
 const toggle = (id, on) => `<label class="vn-toggle"><input type="checkbox" id="${id}"${on ? ' checked' : ''}>`
   + '<span class="vn-toggle-track"></span></label>';
 
@@ -66,8 +66,11 @@ function caption(el, key) {
   el.textContent = vnT(key);
 }
 
+// Each option takes the direction of its own text, so that a long Latin device name in Arabic is
+// cut at its end.
 function option(value, text) {
   const o = document.createElement('option');
+  o.dir = 'auto';
   o.value = value;
   o.textContent = text;
   return o;

@@ -1,0 +1,77 @@
+#include "engine/audio_devices.hpp"
+
+#include <optional>
+#include <string>
+
+#include "engine/engine_objects.hpp"
+#include "platform/desktop_audio.hpp"
+
+namespace vn::engine {
+
+namespace {
+
+// One direction of sound: which devices serve it, where the user's pick and the desktop's default
+// for it are kept, and how the engine's choice for the next calls and for one call is read and set.
+struct Direction {
+  LinphoneAudioDeviceCapabilities capability;
+  std::optional<std::string> AudioDeviceChoice::*pick;
+  std::string platform::DesktopAudioDefaults::*desktop;
+  void (*set_default)(LinphoneCore*, LinphoneAudioDevice*);
+  const LinphoneAudioDevice* (*get_default)(const LinphoneCore*);
+  void (*set_for_call)(LinphoneCall*, LinphoneAudioDevice*);
+};
+
+constexpr Direction kDirections[] = {
+    {LinphoneAudioDeviceCapabilityRecord, &AudioDeviceChoice::input, &platform::DesktopAudioDefaults::input,
+     linphone_core_set_default_input_audio_device, linphone_core_get_default_input_audio_device,
+     linphone_call_set_input_audio_device},
+    {LinphoneAudioDeviceCapabilityPlay, &AudioDeviceChoice::output, &platform::DesktopAudioDefaults::output,
+     linphone_core_set_default_output_audio_device, linphone_core_get_default_output_audio_device,
+     linphone_call_set_output_audio_device},
+};
+
+using DeviceText = const char* (*)(const LinphoneAudioDevice*);
+
+// The first device of the list that serves `direction` and whose text (`text_of`) is `wanted`.
+LinphoneAudioDevice* find_device(const AudioDeviceList& devices, const Direction& direction, DeviceText text_of,
+                                 const std::string& wanted) {
+  for (const bctbx_list_t* node = devices.get(); node != nullptr; node = bctbx_list_next(node)) {
+    auto* device = static_cast<LinphoneAudioDevice*>(bctbx_list_get_data(node));
+    if (!linphone_audio_device_has_capability(device, direction.capability)) continue;
+    const char* text = text_of(device);
+    if (text != nullptr && wanted == text) return device;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void refresh_audio_devices(LinphoneCore* core, AudioDeviceChoice& choice, LinphoneCall* call) {
+  // The engine reads the system's devices only when asked to: at its start and here.
+  linphone_core_reload_sound_devices(core);
+  const AudioDeviceList devices(linphone_core_get_extended_audio_devices(core));
+  std::optional<platform::DesktopAudioDefaults> desktop;
+  for (const Direction& direction : kDirections) {
+    std::optional<std::string>& pick = choice.*direction.pick;
+    LinphoneAudioDevice* use = nullptr;
+    if (pick) {
+      use = find_device(devices, direction, linphone_audio_device_get_id, *pick);
+      if (use == nullptr) pick.reset();
+    }
+    if (use == nullptr) {
+      if (!desktop) desktop = platform::desktop_audio_defaults();
+      // The engine lists a device under the name the desktop shows for it.
+      const std::string& name = (*desktop).*direction.desktop;
+      if (!name.empty()) use = find_device(devices, direction, linphone_audio_device_get_device_name, name);
+    }
+    if (use != nullptr) {
+      direction.set_default(core, use);
+    } else if (const LinphoneAudioDevice* fallback = direction.get_default(core); fallback != nullptr) {
+      // With neither, the engine's own choice stands: after the reload, a device that is there.
+      use = find_device(devices, direction, linphone_audio_device_get_id, linphone_audio_device_get_id(fallback));
+    }
+    if (call != nullptr && use != nullptr) direction.set_for_call(call, use);
+  }
+}
+
+}  // namespace vn::engine

@@ -1,0 +1,23 @@
+#pragma once
+// The desktop's own choice of sound devices: the microphone and the speaker that the user's
+// system uses when an application names none.
+
+#include <chrono>
+#include <string>
+
+namespace vn::platform {
+
+// The default input and output by the names the user sees them under (on Linux the sound
+// server's descriptions of its default source and sink). A side is empty when the desktop has no
+// default for it or its sound service cannot be reached; asking never takes longer than
+// DESKTOP_AUDIO_WAIT.
+struct DesktopAudioDefaults {
+  std::string input;
+  std::string output;
+};
+
+inline constexpr std::chrono::milliseconds DESKTOP_AUDIO_WAIT{500};
+
+DesktopAudioDefaults desktop_audio_defaults();
+
+}  // namespace vn::platform
