@@ -74,6 +74,8 @@ void RegistrationUpkeep::tend(LinphoneCore* core, UpkeepClock::time_point now) {
   // The engine calls below report states, which come back into on_state: act on a copy.
   std::vector<LinphoneProxyConfig*> hold;
   std::vector<LinphoneProxyConfig*> due;
+  // An account whose registration was turned off meanwhile (the application closing) is left be.
+  std::erase_if(retries_, [](const auto& entry) { return !linphone_proxy_config_register_enabled(entry.first); });
   for (auto& [account, retry] : retries_) {
     if (!retry.held) {
       hold.push_back(account);
