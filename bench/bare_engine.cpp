@@ -9,7 +9,9 @@
 //   bare_engine_bench RUN_DIR call ADDRESS N   REGISTER -> ok once, then N rounds of
 //                                              INVITE -> Connected and BYE -> Released
 //   bare_engine_bench RUN_DIR watch            registers, then prints each registration state
-//                                              as "<monotonic seconds> <state>" until killed
+//                                              as "<monotonic seconds> <state>" until killed,
+//                                              and the engine's line of each REGISTER outcome
+//                                              on stderr
 //
 // Times are taken in the state callbacks, which run inside the iterate step. Prints one line per
 // figure; asserts nothing else.
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -242,6 +245,18 @@ int main(int argc, char** argv) {
   if (mode == "idle") status = idle(engine, std::atof(argv[3]));
   if (mode == "watch") {
     watching = true;
+    // The engine's line for each REGISTER outcome, on stderr, so a dead registrar's attempts can
+    // be counted as the application's log shows them.
+    LinphoneLoggingService* logs = linphone_logging_service_get();
+    LinphoneLoggingServiceCbs* cbs = linphone_factory_create_logging_service_cbs(linphone_factory_get());
+    linphone_logging_service_cbs_set_log_message_written(
+        cbs, [](LinphoneLoggingService*, const char*, LinphoneLogLevel, const char* message) {
+          if (message != nullptr && std::strstr(message, "Register refresher [") != nullptr)
+            std::fprintf(stderr, "%s\n", message);
+        });
+    linphone_logging_service_add_callbacks(logs, cbs);
+    linphone_logging_service_cbs_unref(cbs);
+    linphone_logging_service_set_log_level(logs, LinphoneLogLevelMessage);
     engine.register_1001();
     engine.iterate_until([] { return false; }, std::chrono::hours(24));
   }

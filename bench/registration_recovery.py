@@ -18,12 +18,15 @@ WAIT_OK = 75  # longer than the engine's default retry of a minute
 
 
 class Phone:
-    def __init__(self, name, argv):
+    def __init__(self, name, argv, env=None):
         self.name = name
         self.states = []  # (monotonic seconds, state)
+        self.failed_registers = []  # monotonic seconds of each REGISTER that failed
         self.lock = threading.Lock()
-        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     env=dict(os.environ, **(env or {})))
         threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_log, daemon=True).start()
 
     def _read(self):
         for line in self.proc.stdout:
@@ -31,18 +34,30 @@ class Phone:
             with self.lock:
                 self.states.append((float(at), state))
 
+    def _read_log(self):
+        # The engine's line of each REGISTER outcome: "Register refresher [code] reason [...]".
+        for line in self.proc.stderr:
+            if "Register refresher [" in line and "Register refresher [200]" not in line:
+                with self.lock:
+                    self.failed_registers.append(time.monotonic())
+
+    def registers_between(self, start, end):
+        with self.lock:
+            return sum(1 for at in self.failed_registers if start <= at < end)
+
     def after(self, t):
         with self.lock:
             return [(at, s) for at, s in self.states if at >= t]
 
     def first_after(self, t, wanted, limit):
         end = time.monotonic() + limit
-        while time.monotonic() < end:
+        while True:
             for at, s in self.after(t):
                 if wanted is None or s == wanted:
                     return at
+            if time.monotonic() >= end:
+                return None
             time.sleep(0.05)
-        return None
 
     def stop(self):
         self.proc.kill()
@@ -97,7 +112,7 @@ def both_ok(phones, since):
 
 
 def main():
-    app = Phone("app", [sys.argv[1], RUN])
+    app = Phone("app", [sys.argv[1], RUN], {"VARNOK_LOG": "info"})
     bare = Phone("bare", [sys.argv[2], RUN, "watch"])
     phones = [app, bare]
     start = time.monotonic() - 1
@@ -115,11 +130,11 @@ def main():
           f"bare/app {ratio(a and a - back, b and b - back)}")
     time.sleep(2)
 
-    # 2. The registrar dead for 2 minutes: REGISTER attempts (each one a "progress").
+    # 2. The registrar dead for 2 minutes: the REGISTERs that failed meanwhile.
     argv = stop_registrar()
     down = time.monotonic()
     time.sleep(120)
-    counts = [sum(1 for at, s in p.after(down) if s == "progress" and at < down + 120) for p in phones]
+    counts = [p.registers_between(down, down + 120) for p in phones]
     start_registrar(argv)
     print(f"REGISTERs per minute of a dead registrar (over 2 min): app {counts[0] / 2:.1f}   bare {counts[1] / 2:.1f}")
     back = time.monotonic()
@@ -127,21 +142,28 @@ def main():
     print(f"  (after the 2 min outage, back -> ok: app {seconds(a, back)} s   bare {seconds(b, back)} s)")
     time.sleep(2)
 
-    # 3. The registrar restarts and its end of the connection is lost.
-    sh("nft add table inet vn_bench && nft add chain inet vn_bench out '{ type filter hook output priority 0; }' && "
-       "nft add rule inet vn_bench out tcp sport 5061 drop")
-    argv = stop_registrar()
-    dead = time.monotonic()
-    sh("ss -K -tn 'sport = :5061' >/dev/null")  # the connection it left behind goes without a word
-    start_registrar(argv)
-    sh("nft delete table inet vn_bench")
-    noticed = [p.first_after(dead, None, 60) for p in phones]
-    a, b = [n and n - dead for n in noticed]
-    print(f"silently dead connection, shown Online while unreachable: app {seconds(noticed[0], dead)} s   "
-          f"bare {seconds(noticed[1], dead)} s   bare/app {ratio(a, b)}")
-    a, b = both_ok(phones, dead)
-    print(f"  (then ok again: app {seconds(a, dead)} s   bare {seconds(b, dead)} s after the restart)")
-    time.sleep(2)
+    # 3. The registrar restarts and its end of the connection is lost; the probe's phase decides
+    # when it is noticed, so three rounds.
+    shown = [[], []]
+    for _ in range(3):
+        sh("nft add table inet vn_bench && nft add chain inet vn_bench out '{ type filter hook output priority 0; }' && "
+           "nft add rule inet vn_bench out tcp sport 5061 drop")
+        argv = stop_registrar()
+        dead = time.monotonic()
+        sh("ss -K -tn 'sport = :5061' >/dev/null")  # the connection it left behind goes without a word
+        start_registrar(argv)
+        sh("nft delete table inet vn_bench")
+        for i, p in enumerate(phones):
+            noticed = p.first_after(dead, None, 60)
+            shown[i].append(None if noticed is None else noticed - dead)
+        both_ok(phones, dead)
+        time.sleep(2)
+    worst = [None if None in s else max(s) for s in shown]
+    mean = [None if None in s else sum(s) / len(s) for s in shown]
+    fmt = lambda v: "never" if v is None else f"{v:.1f}"
+    print(f"silently dead connection, shown Online while unreachable (3 rounds): app mean {fmt(mean[0])} s, "
+          f"max {fmt(worst[0])} s   bare mean {fmt(mean[1])} s, max {fmt(worst[1])} s   "
+          f"bare/app (mean) {ratio(mean[0], mean[1])}")
 
     # 4. The default route gone for 5 s.
     sh("ip route del default")
