@@ -8,6 +8,10 @@
 //                                              (exit 1 when that is not "ok")
 //   bare_engine_bench RUN_DIR call ADDRESS N   REGISTER -> ok once, then N rounds of
 //                                              INVITE -> Connected and BYE -> Released
+//   bare_engine_bench RUN_DIR watch            registers, then prints each registration state
+//                                              as "<monotonic seconds> <state>" until killed,
+//                                              and the engine's line of each REGISTER outcome
+//                                              on stderr
 //
 // Times are taken in the state callbacks, which run inside the iterate step. Prints one line per
 // figure; asserts nothing else.
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,8 +49,16 @@ struct Observed {
 
 Observed seen;
 
+const char* registration_name(LinphoneRegistrationState s);
+bool watching = false;
+
 void on_registration(LinphoneCore*, LinphoneProxyConfig*, LinphoneRegistrationState state, const char*) {
   seen.registration = state;
+  if (watching) {
+    std::printf("%.3f %s\n", std::chrono::duration<double>(Clock::now().time_since_epoch()).count(),
+                registration_name(state));
+    std::fflush(stdout);
+  }
   if (state == LinphoneRegistrationOk) seen.registered = Clock::now();
 }
 
@@ -220,8 +233,8 @@ int calls(Engine& engine, const std::string& address, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s RUN_DIR idle SECONDS | RUN_DIR call ADDRESS ROUNDS\n", argv[0]);
+  if (argc < 3 || (std::string(argv[2]) != "watch" && argc < 4)) {
+    std::fprintf(stderr, "usage: %s RUN_DIR idle SECONDS | RUN_DIR call ADDRESS ROUNDS | RUN_DIR watch\n", argv[0]);
     return 2;
   }
   const std::string run = std::filesystem::absolute(argv[1]).string();
@@ -230,6 +243,23 @@ int main(int argc, char** argv) {
   Engine engine(run);
   int status = 2;
   if (mode == "idle") status = idle(engine, std::atof(argv[3]));
+  if (mode == "watch") {
+    watching = true;
+    // The engine's line for each REGISTER outcome, on stderr, so a dead registrar's attempts can
+    // be counted as the application's log shows them.
+    LinphoneLoggingService* logs = linphone_logging_service_get();
+    LinphoneLoggingServiceCbs* cbs = linphone_factory_create_logging_service_cbs(linphone_factory_get());
+    linphone_logging_service_cbs_set_log_message_written(
+        cbs, [](LinphoneLoggingService*, const char*, LinphoneLogLevel, const char* message) {
+          if (message != nullptr && std::strstr(message, "Register refresher [") != nullptr)
+            std::fprintf(stderr, "%s\n", message);
+        });
+    linphone_logging_service_add_callbacks(logs, cbs);
+    linphone_logging_service_cbs_unref(cbs);
+    linphone_logging_service_set_log_level(logs, LinphoneLogLevelMessage);
+    engine.register_1001();
+    engine.iterate_until([] { return false; }, std::chrono::hours(24));
+  }
   if (mode == "call" && argc > 4) status = calls(engine, argv[3], std::max(1, std::atoi(argv[4])));
   // The engine's threads are not stopped in order; leave without running static destructors.
   std::fflush(stdout);

@@ -17,7 +17,7 @@ run_pkgs=(fonts-noto-color-emoji)
 test_pkgs=(
   xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
   webkit2gtk-driver gnome-keyring libsecret-tools
-  kamailio kamailio-tls-modules sip-tester baresip-core pulseaudio pulseaudio-utils openssl iproute2
+  kamailio kamailio-tls-modules sip-tester baresip-core pulseaudio pulseaudio-utils openssl iproute2 nftables
   chromium sqlite3 curl python3 minisign
 )
 

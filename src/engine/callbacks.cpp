@@ -34,11 +34,26 @@ RemoteParty read_remote_party(const LinphoneCall* call) {
 }
 }  // namespace
 
-void on_registration_state_changed(LinphoneCore*, LinphoneProxyConfig*, LinphoneRegistrationState state,
+void on_registration_state_changed(LinphoneCore*, LinphoneProxyConfig* account, LinphoneRegistrationState state,
                                    const char* message) noexcept {
   auto s = stored_linphone();
   if (!s) return;
+  s->upkeep.on_state(account, state, UpkeepClock::now());
   s->event_tx.send(RegistrationState{std::string(registration_state_name(state)), engine_text(message)});
+}
+
+void report_no_network(LinphoneState& state, LinphoneCore* core) {
+  bool wanted = false;
+  each_account(core, [&](LinphoneProxyConfig* account) {
+    wanted = wanted || linphone_proxy_config_register_enabled(account) != 0;
+  });
+  if (wanted) state.event_tx.send(RegistrationState{"failed", NO_NETWORK_MESSAGE});
+}
+
+void on_network_reachable(LinphoneCore* core, bool_t reachable) noexcept {
+  auto s = stored_linphone();
+  if (!s || reachable) return;
+  report_no_network(*s, core);
 }
 
 void on_call_state_changed(LinphoneCore*, LinphoneCall* call, LinphoneCallState state, const char*) noexcept {

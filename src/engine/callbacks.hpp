@@ -21,6 +21,18 @@ void on_registration_state_changed(LinphoneCore* core, LinphoneProxyConfig* conf
 void on_call_state_changed(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
                            const char* message) noexcept;
 
+// The engine holds every REGISTER back while it has no network and reports no registration state
+// meanwhile: the page would wait on a sign-in without end, or show a registration that cannot
+// work. So while the network is down, each account that should be registered is reported as
+// "failed" with NO_NETWORK_MESSAGE; the engine registers it by itself when the network returns.
+inline constexpr const char* NO_NETWORK_MESSAGE = "Network unreachable";
+
+void on_network_reachable(LinphoneCore* core, bool_t reachable) noexcept;
+
+// Sends the "failed" registration state of NO_NETWORK_MESSAGE when an account of the core should
+// be registered. Under the core lock.
+void report_no_network(LinphoneState& state, LinphoneCore* core);
+
 // The current-call slot after `call` reported a state with this action. A clearing state empties
 // the slot only when it concerns the call held there: the end of another call must not leave
 // the current one out of reach of the call commands.

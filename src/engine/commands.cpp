@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/utf.hpp"
 #include "engine/audio_devices.hpp"
+#include "engine/callbacks.hpp"
 #include "engine/engine_objects.hpp"
 #include "engine/setup.hpp"
 #include "engine/state.hpp"
@@ -109,8 +110,13 @@ base::Result<base::Json> cmd_call(const std::string& address) {
     AddressPtr parsed(linphone_factory_create_address(linphone_factory_get(), text->c_str()));
     // The empty text parses as an address with no host, which the engine crashes on when invited.
     if (!parsed || !has_host(parsed.get())) return base::fail("Invalid SIP address: " + address);
-    refresh_audio_devices(*core, state->audio_choice);  // the devices the call opens
-    call = linphone_core_invite_address(*core, parsed.get());
+    // With no credentials the engine cannot answer the proxy's challenge of the INVITE, and then
+    // never ends the call: it waits for credentials, and even a hang-up leaves it in the core
+    // (ended, never released), where it blocks every later call. So no call starts then.
+    if (linphone_core_get_auth_info_list(*core) != nullptr) {
+      refresh_audio_devices(*core, state->audio_choice);  // the devices the call opens
+      call = linphone_core_invite_address(*core, parsed.get());
+    }
   }
   if (call == nullptr) return base::fail("Could not initiate call");
   return base::Json();
@@ -175,6 +181,8 @@ base::Result<base::Json> cmd_register(const std::string& domain, const std::stri
   auto secret = c_text(password);
   if (!secret) return std::move(secret).take_error();
 
+  // A sign-out still waiting for the registrar's answer ends now, before the new account comes.
+  state->upkeep.finish_sign_out(*core);
   {
     AuthInfoPtr auth(linphone_factory_create_auth_info(factory, extension.c_str(), nullptr, secret->c_str(), nullptr,
                                                        nullptr, domain.c_str()));
@@ -190,6 +198,7 @@ base::Result<base::Json> cmd_register(const std::string& domain, const std::stri
   linphone_proxy_config_done(config.get());
   linphone_core_add_proxy_config(*core, config.get());
   linphone_core_set_default_proxy_config(*core, config.get());
+  if (!linphone_core_is_network_reachable(*core)) report_no_network(*state, *core);
   return base::Json();
 }
 
@@ -197,8 +206,9 @@ base::Result<base::Json> cmd_unregister() {
   auto state = linphone();
   if (!state) return not_initialized();
   auto core = state->core.lock();
-  linphone_core_clear_proxy_config(*core);
-  linphone_core_clear_all_auth_info(*core);
+  // The credentials stay until the registrar has answered the un-REGISTER, which it may
+  // challenge; the iterate step removes the accounts and credentials then.
+  state->upkeep.begin_sign_out(*core, UpkeepClock::now());
   return base::Json();
 }
 

@@ -18,6 +18,7 @@ using AddressPtr = std::unique_ptr<LinphoneAddress, EngineRelease<LinphoneAddres
 using AuthInfoPtr = std::unique_ptr<LinphoneAuthInfo, EngineRelease<LinphoneAuthInfo, linphone_auth_info_unref>>;
 using ProxyConfigPtr =
     std::unique_ptr<LinphoneProxyConfig, EngineRelease<LinphoneProxyConfig, linphone_proxy_config_unref>>;
+using ConfigPtr = std::unique_ptr<LinphoneConfig, EngineRelease<LinphoneConfig, linphone_config_unref>>;
 using CoreCbsPtr = std::unique_ptr<LinphoneCoreCbs, EngineRelease<LinphoneCoreCbs, linphone_core_cbs_unref>>;
 
 // A list of audio devices that the engine gave as a new list: the list and a reference on each.

@@ -25,6 +25,7 @@
 #include "engine/root_ca.hpp"
 #include "engine/state.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/network_monitor.hpp"
 #include "platform/system_error.hpp"
 #include "platform/this_process.hpp"
 
@@ -118,6 +119,7 @@ asio::awaitable<void> iterate_loop(std::shared_ptr<LinphoneState> state) {
     {
       auto core = state->core.lock();
       linphone_core_iterate(*core);
+      state->upkeep.tend(*core, UpkeepClock::now());
     }
     co_await base::sleep_for(ITERATE_INTERVAL);
   }
@@ -161,6 +163,19 @@ void keep_no_engine_store(LinphoneCore* core) {
     linphone_config_set_string(config, "storage", key, "null");
   }
 }
+// The settings that the engine reads only when it creates the core. A registration that failed is
+// retried after FIRST_RETRY (the engine's default is a minute; the binding backs off from there,
+// registration_upkeep.cpp), and the connection to the registrar is probed every FIRST_RETRY, so
+// a connection that died without a word (its end lost, as behind a NAT or across a suspend) is
+// noticed within seconds, not half a minute.
+LinphoneConfig* recovery_config(LinphoneFactory* factory) {
+  LinphoneConfig* config = linphone_factory_create_config(factory, nullptr);
+  const int retry_ms = static_cast<int>(std::chrono::milliseconds(FIRST_RETRY).count());
+  linphone_config_set_int(config, "sip", "refresher_retry_after", retry_ms);
+  linphone_config_set_int(config, "sip", "keepalive_period", retry_ms);
+  return config;
+}
+
 // Creates, configures and starts the core; runs on the engine thread, before the state exists.
 base::Result<LinphoneCore*> start_core(const std::string& anchor, const std::string& data_folder) {
   LinphoneFactory* factory = linphone_factory_get();
@@ -169,12 +184,17 @@ base::Result<LinphoneCore*> start_core(const std::string& anchor, const std::str
   }
   linphone_factory_set_data_dir(factory, data_folder.c_str());
 
-  LinphoneCore* core = linphone_factory_create_core_3(factory, nullptr, nullptr, nullptr);
+  LinphoneCore* core = nullptr;
+  {
+    ConfigPtr config(recovery_config(factory));
+    core = linphone_factory_create_core_with_config_3(factory, config.get(), nullptr);
+  }
   if (core == nullptr) return base::fail("The engine could not create its core");
   {
     CoreCbsPtr cbs(linphone_factory_create_core_cbs(factory));
     linphone_core_cbs_set_registration_state_changed(cbs.get(), on_registration_state_changed);
     linphone_core_cbs_set_call_state_changed(cbs.get(), on_call_state_changed);
+    linphone_core_cbs_set_network_reachable(cbs.get(), on_network_reachable);
     linphone_core_add_callbacks(core, cbs.get());
   }
   linphone_core_set_root_ca_data(core, anchor.c_str());
@@ -212,6 +232,11 @@ void run_engine(shell::AppHandle& app, base::Sender<LinphoneEvent> event_tx, bas
   }
   auto state = std::make_shared<LinphoneState>(std::move(event_tx), *core);
   fill_linphone(state);
+  // The engine's own watch of the network polls; the desktop's monitor tells it at once.
+  platform::NetworkMonitor network([state](bool available) {
+    auto core = state->core.lock();
+    linphone_core_set_network_reachable(*core, available ? 1 : 0);
+  });
   asio::io_context engine;
   asio::co_spawn(engine, iterate_loop(state), asio::detached);
   asio::co_spawn(engine, forward_events(app, std::move(event_rx)), asio::detached);
@@ -242,20 +267,6 @@ base::Result<void> setup_app(shell::AppHandle& app) {
 }
 
 namespace {
-// The accounts of the core, in its order; the list and its elements stay the core's.
-template <class Fn>
-void each_account(LinphoneCore* core, Fn fn) {
-  for (const bctbx_list_t* node = linphone_core_get_proxy_config_list(core); node != nullptr;
-       node = bctbx_list_next(node)) {
-    fn(static_cast<LinphoneProxyConfig*>(bctbx_list_get_data(node)));
-  }
-}
-
-bool still_registered(LinphoneProxyConfig* account) {
-  const LinphoneRegistrationState state = linphone_proxy_config_get_state(account);
-  return state == LinphoneRegistrationOk || state == LinphoneRegistrationProgress;
-}
-
 bool settled(LinphoneState& state) {
   auto core = state.core.lock();
   if (linphone_core_get_calls_nb(*core) > 0) return false;
@@ -274,12 +285,7 @@ void shut_down(std::chrono::milliseconds limit) {
     linphone_core_terminate_all_calls(*core);
     // The accounts stay in the core, registration off, so that their state tells when the
     // registrar has confirmed.
-    each_account(*core, [](LinphoneProxyConfig* account) {
-      if (!linphone_proxy_config_register_enabled(account)) return;
-      linphone_proxy_config_edit(account);
-      linphone_proxy_config_enable_register(account, 0);
-      linphone_proxy_config_done(account);
-    });
+    each_account(*core, stop_registering);
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!settled(*state) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(ITERATE_INTERVAL);

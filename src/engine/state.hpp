@@ -22,6 +22,7 @@
 #include "base/result.hpp"
 #include "engine/audio_devices.hpp"
 #include "engine/engine_objects.hpp"
+#include "engine/registration_upkeep.hpp"
 
 namespace vn::engine {
 
@@ -150,6 +151,9 @@ struct LinphoneState {
   Guarded<std::optional<LinphoneCall*>> current_call;
   // The user's device picks; read and changed only with the core lock held.
   AudioDeviceChoice audio_choice;
+  // The binding's care of the accounts; touched only under the core lock (commands, callbacks,
+  // iterate step), so it has no lock of its own.
+  RegistrationUpkeep upkeep;
 
   LinphoneState(base::Sender<LinphoneEvent> tx, LinphoneCore* c)
       : event_tx(std::move(tx)), core(c), current_call(std::nullopt) {}

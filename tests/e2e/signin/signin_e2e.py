@@ -8,7 +8,10 @@ relays back.
 """
 
 import os
+import random
 import re
+import socket
+import subprocess
 import sys
 import time
 
@@ -47,6 +50,30 @@ class RegistrarLog:
         regex = re.compile(pattern)
         return wait_until(lambda: [l for l in self.lines() if regex.search(l)],
                           "the registrar to see %s" % what, timeout)
+
+
+def registrar_contacts(user):
+    """The contacts the registrar holds for `user`: a REGISTER without Contact to its UDP side
+    (peers on loopback UDP are trusted there) is a query."""
+    tag = str(random.getrandbits(48))
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        sock.bind(("127.0.0.1", 0))
+        sock.settimeout(2)
+        request = ("REGISTER sip:localhost SIP/2.0\r\n"
+                   "Via: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK%s;rport\r\n"
+                   "Max-Forwards: 70\r\nFrom: <sip:%s@localhost>;tag=%s\r\nTo: <sip:%s@localhost>\r\n"
+                   "Call-ID: query%s@127.0.0.1\r\nCSeq: 1 REGISTER\r\nContent-Length: 0\r\n\r\n"
+                   % (sock.getsockname()[1], tag, user, tag, user, tag))
+        sock.sendto(request.encode(), ("127.0.0.1", 5080))
+        answer = sock.recv(8192).decode(errors="replace")
+    check(answer.startswith("SIP/2.0 200"), "the registrar's answer to the query: %r" % answer[:80])
+    return sum(line.count("<sip:") for line in answer.splitlines() if line.startswith(("Contact:", "m:")))
+
+
+def baresip(command):
+    """One line to the console of the services' baresip (1002)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        sock.sendto((command + "\n").encode(), ("127.0.0.1", 5555))
 
 
 APP_LOG = os.path.join(OUT, "webdriver.log")  # the application's output, collected by WebDriver
@@ -111,8 +138,8 @@ class Phone:
         self.wait_screen("dialpad")
         equal(self.badge(), ["status-badge ok", "Online"], "the keypad's badge")
 
-    def wait_failed(self):
-        self.s.wait_for("VNApp.registrationState === 'failed'", 60)
+    def wait_failed(self, timeout=60):
+        self.s.wait_for("VNApp.registrationState === 'failed'", timeout)
         self.wait_screen("login")
         self.s.wait_for("!document.getElementById('login-connect').disabled")
         equal(self.js("const e = document.getElementById('login-error');"
@@ -259,6 +286,50 @@ def case_keyboard_call(home):
         except AssertionError as e:
             raise AssertionError("%s; the phone's own log says:\n%s" % (e, "\n".join(phone_errors(hangup_log))))
         registrar.wait(r"RPL 200 OK for BYE from 127\.0\.0\.1:%d/udp" % PEER_SIP_PORT, "the peer's BYE answer")
+    finally:
+        phone.close()
+
+
+def case_no_route(home):
+    """Run in a network namespace of its own (own_network.sh): the route is really gone."""
+    subprocess.run(["ip", "route", "del", "default"], check=True)
+    phone = Phone(home)
+    try:
+        # Connect with no network: the failure text comes, and Connect is usable again, well
+        # before a user gives up.
+        phone.sign_in(PASSWORD)
+        phone.wait_failed(timeout=15)
+        phone.screenshot("signin-no-route")
+        # The route comes back: the phone registers by itself and shows the keypad, Online.
+        subprocess.run(["ip", "route", "add", "default", "via", "10.77.0.1", "dev", "lo"], check=True)
+        phone.wait_registered()
+    finally:
+        phone.close()
+
+
+def case_sign_out_expired_challenge(home):
+    """Run with services of its own whose digest nonces last 3 s (VN_SIP_NONCE_EXPIRE), so the
+    un-REGISTER of the sign-out is challenged anew."""
+    registrar = RegistrarLog()
+    phone = Phone(home)
+    try:
+        phone.sign_in(PASSWORD)
+        phone.wait_registered()
+        equal(registrar_contacts(EXTENSION), 1, "the phone's contacts at the registrar")
+        time.sleep(4)  # the nonce's lifetime runs out; nothing to await
+        phone.click("#nav-settings")
+        phone.wait_screen("settings")
+        phone.click("#settings-signout")
+        phone.wait_screen("login")
+        phone.s.wait_for("VNApp.registrationState === 'none'", 15)
+        wait_until(lambda: registrar_contacts(EXTENSION) == 0, "the registrar to hold no contact of 1001", 15)
+        # A call from 1002 is refused by the registrar and never reaches the signed-out phone.
+        baresip("/dial sip:%s@127.0.0.1" % EXTENSION)
+        registrar.wait(r"REQ INVITE sip:%s@127\.0\.0\.1 from 127\.0\.0\.1:\d+/udp" % EXTENSION, "1002's INVITE")
+        time.sleep(1)
+        baresip("/hangup")
+        equal(phone.shown(), ["screen-login"], "the screens shown after the call from 1002")
+        equal(phone.js("return VNApp.activeCall"), None, "the page's active call")
     finally:
         phone.close()
 

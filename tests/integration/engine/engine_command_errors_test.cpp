@@ -12,12 +12,6 @@ using namespace std::string_literals;
 
 std::string outcome(const base::Result<base::Json>& r) { return r.ok() ? "resolved " + r->dump() : r.error(); }
 
-int accounts() {
-  int n = -1;
-  with_core([&](LinphoneCore* core) { n = static_cast<int>(bctbx_list_size(linphone_core_get_proxy_config_list(core))); });
-  return n;
-}
-
 // Each rejection comes before any change to the engine, in the order of the checks.
 TEST(CommandErrors, RegisterChecksInOrderAndChangesNothing) {
   struct Case {

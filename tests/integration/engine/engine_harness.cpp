@@ -102,6 +102,26 @@ bool register_1001() {
   return app().next_registration("ok").has_value();
 }
 
+int accounts() {
+  int n = -1;
+  with_core([&](LinphoneCore* core) { n = static_cast<int>(bctbx_list_size(linphone_core_get_proxy_config_list(core))); });
+  return n;
+}
+
+int auth_infos() {
+  int n = -1;
+  with_core([&](LinphoneCore* core) { n = static_cast<int>(bctbx_list_size(linphone_core_get_auth_info_list(core))); });
+  return n;
+}
+
+bool signed_out() {
+  for (int i = 0; i < 200; ++i) {
+    if (accounts() == 0 && auth_infos() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 bool wait_no_calls() {
   for (int i = 0; i < 300; ++i) {
     int calls = -1;
@@ -112,7 +132,10 @@ bool wait_no_calls() {
   return false;
 }
 
-std::string run_dir() { return VN_SIP_RUN_DIR; }
+std::string run_dir() {
+  const char* own = std::getenv("VN_SIP_RUN");
+  return own != nullptr && *own != '\0' ? own : VN_SIP_RUN_DIR;
+}
 
 std::string engine_data_dir() { return run_dir() + "/engine-data"; }
 

@@ -63,6 +63,14 @@ void with_core(const std::function<void(LinphoneCore*)>& fn);
 // Registers 1001 and waits for "ok"; false when it did not come.
 bool register_1001();
 
+// The accounts and the credentials the core holds.
+int accounts();
+int auth_infos();
+
+// Waits until the core holds neither an account nor a credential (a sign-out removes them once
+// the registrar has answered).
+bool signed_out();
+
 // Waits until the engine has no call left (after a test's last hang-up).
 bool wait_no_calls();
 
@@ -74,7 +82,8 @@ struct EarlyStart {
 };
 const EarlyStart& early_start();
 
-// The run folder of the loopback services.
+// The run folder of the loopback services: VN_SIP_RUN when set (services of the case's own,
+// tests/fixtures/sip/own_network.sh), else the fixture's.
 std::string run_dir();
 
 // The engine's data folder; emptied before each test process starts its engine.

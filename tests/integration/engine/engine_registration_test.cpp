@@ -6,18 +6,6 @@
 namespace vn::engine::testing {
 namespace {
 
-int accounts() {
-  int n = -1;
-  with_core([&](LinphoneCore* core) { n = static_cast<int>(bctbx_list_size(linphone_core_get_proxy_config_list(core))); });
-  return n;
-}
-
-int auth_infos() {
-  int n = -1;
-  with_core([&](LinphoneCore* core) { n = static_cast<int>(bctbx_list_size(linphone_core_get_auth_info_list(core))); });
-  return n;
-}
-
 // The first registration outcome, "ok" or "failed".
 std::optional<base::Json> next_outcome() {
   return app().next([](const base::Json& e) {
@@ -46,8 +34,7 @@ TEST(Registration, UnregisterClearsTheAccount) {
   ASSERT_TRUE(register_1001()) << app().history();
   ASSERT_TRUE(cmd_unregister().ok());
   EXPECT_TRUE(app().next_registration("cleared")) << app().history();
-  EXPECT_EQ(accounts(), 0);
-  EXPECT_EQ(auth_infos(), 0);
+  EXPECT_TRUE(signed_out());
 }
 
 TEST(Registration, EachRegisterAddsAnAccountTheNewestDefaultAndUnregisterRemovesAll) {
@@ -62,8 +49,7 @@ TEST(Registration, EachRegisterAddsAnAccountTheNewestDefaultAndUnregisterRemoves
     EXPECT_STREQ(linphone_address_get_username(linphone_proxy_config_get_identity_address(newest)), "1002");
   });
   ASSERT_TRUE(cmd_unregister().ok());
-  EXPECT_EQ(accounts(), 0);
-  EXPECT_EQ(auth_infos(), 0);
+  EXPECT_TRUE(signed_out());
 }
 
 // Run with the built-in trust anchor (a ctest entry of its own): the loopback server's certificate

@@ -1,7 +1,10 @@
 #include "peers.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -11,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +120,98 @@ bool BaresipEvents::wait_for(const std::string& text, std::chrono::seconds timeo
     seen_.append(buf, static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+namespace {
+std::string registrar_pid_file() { return run_dir() + "/pids/kamailio.pid"; }
+std::string registrar_command_file() { return run_dir() + "/kam/cmdline"; }
+
+bool gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  return read_file("/proc/" + std::to_string(pid) + "/status").find("State:\tZ") != std::string::npos;
+}
+
+bool listening() { return run("ss -Hltn 'sport = :5061' | grep -q . && ss -Hlun 'sport = :5080' | grep -q ."); }
+
+// Polls a condition every 50 ms for at most 20 s.
+template <class Pred>
+bool poll_until(Pred done) {
+  for (int i = 0; i < 400; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+}  // namespace
+
+void Registrar::stop(int signal) {
+  const pid_t pid = static_cast<pid_t>(std::stol(read_file(registrar_pid_file())));
+  // The command line, NUL-separated, for the start that follows.
+  std::ofstream(registrar_command_file(), std::ios::binary) << read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  kill(pid, signal);
+  poll_until([&] { return gone(pid) && !run("ss -Hltn 'sport = :5061' | grep -q ."); });
+  waitpid(pid, nullptr, WNOHANG);
+}
+
+bool Registrar::start() {
+  std::vector<std::string> args;
+  std::istringstream in(read_file(registrar_command_file()));
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  if (args.empty()) return false;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string log = run_dir() + "/logs/kamailio.log";
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return false;
+  std::ofstream(registrar_pid_file()) << pid << "\n";
+  return poll_until(listening);
+}
+
+int Registrar::contacts(const std::string& user) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in self = loopback(0);
+  bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self);
+  socklen_t len = sizeof self;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len);
+  timeval wait{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const std::string tag = std::to_string(std::random_device{}());
+  const std::string request = "REGISTER sip:localhost SIP/2.0\r\n"
+                              "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(ntohs(self.sin_port)) +
+                              ";branch=z9hG4bK" + tag + ";rport\r\n"
+                              "Max-Forwards: 70\r\n"
+                              "From: <sip:" + user + "@localhost>;tag=" + tag + "\r\n"
+                              "To: <sip:" + user + "@localhost>\r\n"
+                              "Call-ID: query" + tag + "@127.0.0.1\r\n"
+                              "CSeq: 1 REGISTER\r\n"
+                              "Content-Length: 0\r\n\r\n";
+  const sockaddr_in to = loopback(5080);
+  int found = -1;
+  for (int attempt = 0; attempt < 3 && found < 0; ++attempt) {
+    sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    char buf[8192];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) continue;
+    const std::string answer(buf, static_cast<std::size_t>(n));
+    if (answer.rfind("SIP/2.0 200", 0) != 0) continue;
+    found = 0;
+    std::istringstream lines(answer);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Contact:", 0) != 0 && line.rfind("m:", 0) != 0) continue;
+      for (std::size_t at = line.find("<sip:"); at != std::string::npos; at = line.find("<sip:", at + 1)) ++found;
+    }
+  }
+  close(fd);
+  return found;
 }
 
 }  // namespace vn::engine::testing

@@ -55,4 +55,20 @@ class BaresipEvents {
   std::string seen_;
 };
 
+// The registrar of the services, to be stopped and started again as a whole process; its
+// recorded PID follows the restart, so the services' stop still finds it.
+class Registrar {
+ public:
+  // Stops it: SIGTERM (it closes its connections) or SIGKILL. Waits until it is gone.
+  static void stop(int signal);
+  // Starts it again from the command line it ran with, and waits until it listens.
+  static bool start();
+  // The contacts bound to `user` (a REGISTER without Contact to its trusted UDP side); -1 when
+  // no answer came.
+  static int contacts(const std::string& user);
+};
+
+// Runs a shell command (nft, ip); true when it exited with 0.
+bool run(const std::string& command);
+
 }  // namespace vn::engine::testing

@@ -1,0 +1,185 @@
+"""Registration recovery of the application's engine beside a bare engine with the engine's
+defaults, both signed in as 1001 to the same loopback registrar, so every fault hits both at once.
+Faults made for real in the services' network namespace: the registrar stopped for 10 s and
+started again; the registrar dead for 2 minutes (REGISTERs per minute); the registrar restarted
+with its segments dropped and its leftover connection destroyed (its end of the connection lost:
+seconds still shown Online); the
+default route removed for 5 s. Prints a figure per fault for both, and the ratio.
+Usage (under engine_services.sh): registration_recovery.py APP_BENCH BARE_BENCH"""
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+RUN = os.environ["VN_SIP_RUN"]
+WAIT_OK = 75  # longer than the engine's default retry of a minute
+
+
+class Phone:
+    def __init__(self, name, argv, env=None):
+        self.name = name
+        self.states = []  # (monotonic seconds, state)
+        self.failed_registers = []  # monotonic seconds of each REGISTER that failed
+        self.lock = threading.Lock()
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     env=dict(os.environ, **(env or {})))
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_log, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            at, state = line.split()
+            with self.lock:
+                self.states.append((float(at), state))
+
+    def _read_log(self):
+        # The engine's line of each REGISTER outcome: "Register refresher [code] reason [...]".
+        for line in self.proc.stderr:
+            if "Register refresher [" in line and "Register refresher [200]" not in line:
+                with self.lock:
+                    self.failed_registers.append(time.monotonic())
+
+    def registers_between(self, start, end):
+        with self.lock:
+            return sum(1 for at in self.failed_registers if start <= at < end)
+
+    def after(self, t):
+        with self.lock:
+            return [(at, s) for at, s in self.states if at >= t]
+
+    def first_after(self, t, wanted, limit):
+        end = time.monotonic() + limit
+        while True:
+            for at, s in self.after(t):
+                if wanted is None or s == wanted:
+                    return at
+            if time.monotonic() >= end:
+                return None
+            time.sleep(0.05)
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def registrar_pid():
+    with open(f"{RUN}/pids/kamailio.pid") as f:
+        return int(f.read())
+
+
+def listening():
+    out = subprocess.run(["ss", "-Hltn", "sport = :5061"], capture_output=True, text=True).stdout
+    return out.strip() != ""
+
+
+def stop_registrar():
+    pid = registrar_pid()
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        argv = [a.decode() for a in f.read().split(b"\0") if a]
+    os.kill(pid, signal.SIGTERM)
+    while listening() or os.path.exists(f"/proc/{pid}") and "Z" not in open(f"/proc/{pid}/stat").read().split()[2]:
+        time.sleep(0.05)
+    return argv
+
+
+def start_registrar(argv):
+    log = open(f"{RUN}/logs/kamailio.log", "a")
+    proc = subprocess.Popen(argv, stdout=log, stderr=log)
+    with open(f"{RUN}/pids/kamailio.pid", "w") as f:
+        f.write(f"{proc.pid}\n")
+    while not listening():
+        time.sleep(0.05)
+
+
+def sh(command):
+    subprocess.run(command, shell=True, check=True)
+
+
+def seconds(at, since):
+    return "never" if at is None else f"{at - since:.1f}"
+
+
+def ratio(app, bare):
+    if app is None or bare is None or app <= 0:
+        return "n/a"
+    return f"{bare / app:.1f}x"
+
+
+def both_ok(phones, since):
+    return [p.first_after(since, "ok", WAIT_OK) for p in phones]
+
+
+def main():
+    app = Phone("app", [sys.argv[1], RUN], {"VARNOK_LOG": "info"})
+    bare = Phone("bare", [sys.argv[2], RUN, "watch"])
+    phones = [app, bare]
+    start = time.monotonic() - 1
+    if None in both_ok(phones, start):
+        sys.exit("a phone did not register")
+    time.sleep(2)
+
+    # 1. The registrar down for 10 s.
+    argv = stop_registrar()
+    time.sleep(10)
+    start_registrar(argv)
+    back = time.monotonic()
+    a, b = both_ok(phones, back)
+    print(f"registrar back after 10 s down -> ok:  app {seconds(a, back)} s   bare {seconds(b, back)} s   "
+          f"bare/app {ratio(a and a - back, b and b - back)}")
+    time.sleep(2)
+
+    # 2. The registrar dead for 2 minutes: the REGISTERs that failed meanwhile.
+    argv = stop_registrar()
+    down = time.monotonic()
+    time.sleep(120)
+    counts = [p.registers_between(down, down + 120) for p in phones]
+    start_registrar(argv)
+    print(f"REGISTERs per minute of a dead registrar (over 2 min): app {counts[0] / 2:.1f}   bare {counts[1] / 2:.1f}")
+    back = time.monotonic()
+    a, b = both_ok(phones, back)
+    print(f"  (after the 2 min outage, back -> ok: app {seconds(a, back)} s   bare {seconds(b, back)} s)")
+    time.sleep(2)
+
+    # 3. The registrar restarts and its end of the connection is lost; the probe's phase decides
+    # when it is noticed, so three rounds.
+    shown = [[], []]
+    for _ in range(3):
+        sh("nft add table inet vn_bench && nft add chain inet vn_bench out '{ type filter hook output priority 0; }' && "
+           "nft add rule inet vn_bench out tcp sport 5061 drop")
+        argv = stop_registrar()
+        dead = time.monotonic()
+        sh("ss -K -tn 'sport = :5061' >/dev/null")  # the connection it left behind goes without a word
+        start_registrar(argv)
+        sh("nft delete table inet vn_bench")
+        for i, p in enumerate(phones):
+            noticed = p.first_after(dead, None, 60)
+            shown[i].append(None if noticed is None else noticed - dead)
+        both_ok(phones, dead)
+        time.sleep(2)
+    worst = [None if None in s else max(s) for s in shown]
+    mean = [None if None in s else sum(s) / len(s) for s in shown]
+    fmt = lambda v: "never" if v is None else f"{v:.1f}"
+    print(f"silently dead connection, shown Online while unreachable (3 rounds): app mean {fmt(mean[0])} s, "
+          f"max {fmt(worst[0])} s   bare mean {fmt(mean[1])} s, max {fmt(worst[1])} s   "
+          f"bare/app (mean) {ratio(mean[0], mean[1])}")
+
+    # 4. The default route gone for 5 s.
+    sh("ip route del default")
+    gone = time.monotonic()
+    time.sleep(5)
+    noticed = [p.first_after(gone, None, 0) for p in phones]
+    sh("ip route add default via 10.77.0.1 dev lo")
+    back = time.monotonic()
+    a, b = both_ok(phones, back)
+    print(f"route back after 5 s gone -> ok:       app {seconds(a, back)} s   bare {seconds(b, back)} s   "
+          f"bare/app {ratio(a and a - back, b and b - back)}")
+    shown = ["5.0+" if n is None else f"{n - gone:.1f}" for n in noticed]
+    print(f"  (route gone, shown Online for: app {shown[0]} s   bare {shown[1]} s)")
+    for p in phones:
+        p.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,126 @@
+// Faults made for real: each case runs with loopback SIP services of its own in a private network
+// namespace (tests/fixtures/sip/own_network.sh, one ctest entry per case), so it may expire the
+// registrar's challenges, restart it, drop its segments or take the route away.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include "engine/commands.hpp"
+#include "engine_harness.hpp"
+#include "peers.hpp"
+
+namespace vn::engine::testing {
+namespace {
+
+using base::Json;
+
+// A call from 1002 (baresip) to the phone; true when it reached the phone as "incoming", which
+// is then declined.
+bool call_from_1002_arrives(std::chrono::seconds wait) {
+  baresip_command("/dial sip:1001@127.0.0.1");
+  const bool arrived = app().next_call_state("incoming", wait).has_value();
+  (void)cmd_hangup();
+  baresip_command("/hangup");
+  EXPECT_TRUE(wait_no_calls());
+  return arrived;
+}
+
+// The registrar's digest nonces last 3 s here (VN_SIP_NONCE_EXPIRE), so the un-REGISTER of a
+// sign-out is challenged and must be answered with the credentials.
+TEST(NetworkFault, SignOutAfterTheChallengeExpiredLeavesNoBinding) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  ASSERT_EQ(Registrar::contacts("1001"), 1);
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // the nonce's lifetime, nothing to await
+  ASSERT_TRUE(cmd_unregister().ok());
+  EXPECT_TRUE(app().next_registration("cleared")) << app().history();
+  EXPECT_TRUE(signed_out());
+  EXPECT_EQ(Registrar::contacts("1001"), 0);
+  EXPECT_FALSE(call_from_1002_arrives(std::chrono::seconds(5))) << app().history();
+}
+
+// Without credentials the engine cannot answer the proxy's challenge of an INVITE and would never
+// end the call: a call is refused before it starts, after a sign-out as with credentials gone.
+TEST(NetworkFault, ACallWithoutCredentialsIsRefused) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  with_core([](LinphoneCore* core) { linphone_core_clear_all_auth_info(core); });
+  auto answer = cmd_call("sip:2000@localhost");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Could not initiate call");
+  EXPECT_TRUE(wait_no_calls());
+  EXPECT_FALSE(app().next_call_state("outgoing_init", std::chrono::seconds(1))) << app().history();
+}
+
+// The registrar goes away and comes back: the phone registers again within seconds (the engine's
+// default retry comes a minute later), and calls reach it again.
+TEST(NetworkFault, RegistrarRestartIsFollowedByANewRegistration) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  Registrar::stop(SIGTERM);
+  EXPECT_TRUE(app().next_registration("failed")) << app().history();
+  ASSERT_TRUE(Registrar::start());
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(15))) << app().history();
+  EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
+}
+
+// The registrar stays away over several retries, each further apart: when it is back the phone
+// registers again, and calls reach it.
+TEST(NetworkFault, ARegistrarAwayForSeveralRetriesIsRegisteredWithAgain) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  Registrar::stop(SIGTERM);
+  for (int failure = 1; failure <= 3; ++failure) {
+    ASSERT_TRUE(app().next_registration("failed", std::chrono::seconds(30))) << failure << "\n" << app().history();
+  }
+  ASSERT_TRUE(Registrar::start());
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(30))) << app().history();
+  EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
+}
+
+// The registrar restarts but its end of the connection is lost on the way (as behind a NAT, or
+// across a suspend): its segments are dropped while it stops, and the connection it leaves behind
+// is destroyed before they would pass again. The phone learns of it from its next probe.
+TEST(NetworkFault, ASilentlyDeadConnectionIsNoticed) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  ASSERT_TRUE(run("nft add table inet vn_fault && "
+                  "nft add chain inet vn_fault out '{ type filter hook output priority 0; }' && "
+                  "nft add rule inet vn_fault out tcp sport 5061 drop"));
+  Registrar::stop(SIGTERM);
+  const bool lost = run("ss -K -tn 'sport = :5061' >/dev/null");
+  const bool started = Registrar::start();
+  ASSERT_TRUE(run("nft delete table inet vn_fault"));
+  ASSERT_TRUE(lost && started);
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(15))) << app().history();
+  EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
+}
+
+std::optional<Json> next_no_registration() {
+  return app().next([](const Json& e) {
+    return e["type"] == "RegistrationState" && (e["state"] == "failed" || e["state"] == "none");
+  });
+}
+
+const char* const kRouteBack = "ip route add default via 10.77.0.1 dev lo";
+
+// The route goes and comes back: the page is told the registration is gone, and the phone
+// registers again as soon as the route is back.
+TEST(NetworkFault, TheRouteComingBackIsFollowedByANewRegistration) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  ASSERT_TRUE(run("ip route del default"));
+  EXPECT_TRUE(next_no_registration()) << app().history();
+  ASSERT_TRUE(run(kRouteBack));
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(7))) << app().history();
+  EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
+}
+
+// A sign-in with no route fails at once, and registers by itself when the route comes.
+TEST(NetworkFault, SignInWithoutARouteFailsThenRegistersWhenTheRouteComes) {
+  ASSERT_TRUE(run("ip route del default"));
+  ASSERT_TRUE(cmd_register("localhost", "1001", "secret1001").ok());
+  auto failed = app().next_registration("failed");
+  ASSERT_TRUE(failed) << app().history();
+  EXPECT_EQ((*failed)["message"], "Network unreachable");
+  ASSERT_TRUE(run(kRouteBack));
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(7))) << app().history();
+}
+
+}  // namespace
+}  // namespace vn::engine::testing
