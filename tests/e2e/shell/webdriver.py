@@ -2,12 +2,15 @@
 
 import http.client
 import json
+import os
 import random
 import socket
 import subprocess
 import time
 import urllib.error
 import urllib.request
+
+import watched_app
 
 
 class WebDriverError(Exception):
@@ -61,10 +64,18 @@ class Driver:
             raise WebDriverError("%s: %s" % (value.get("error"), value.get("message")))
 
     def session(self, binary, args=()):
+        # In a session with a watch folder (gui_session.sh), the application runs under
+        # watched_app.py, which records how it ended (app_run: its run folder).
+        app_run, watch = None, os.environ.get("VN_APP_WATCH")
+        if watch:
+            app_run = watched_app.new_run(watch)
+            binary, args = os.path.abspath(watched_app.__file__), [app_run, binary, *args]
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
         value = self.request("POST", "/session", caps)
-        return Session(self, value["sessionId"])
+        session = Session(self, value["sessionId"])
+        session.app_run = app_run
+        return session
 
     def stop(self):
         if self.proc.poll() is None:
