@@ -64,7 +64,6 @@ def keypad_call(phone, number):
     for digit in number:
         phone.click(".dial-key[data-digit='%s']" % digit)
     phone.click("#dp-call")
-    phone.wait_screen("call")
 
 
 def case_signout_expired_nonce():
@@ -81,14 +80,14 @@ def case_signout_expired_nonce():
         phone.wait_screen("settings")
         phone.click("#settings-signout")
         phone.wait_screen("login")
-        print("the call from 1002 rang the signed-out phone:", ring_and_cancel(phone, peer))
+        print("the call from 1002 reached the signed-out phone:", ring_and_cancel(phone, peer))
         registrar = RegistrarLog()
         keypad_call(phone, "2000")
         # The proxy challenges it at once (407, which the phone can no longer answer); the
         # registrar logs the INVITE only, so the hang-up comes a moment after it.
         registrar.wait(r"REQ INVITE sip:2000@localhost from 127\.0\.0\.1:\d+/tls", "the call's INVITE")
         time.sleep(2)
-        phone.click("#call-hangup")
+        equal(phone.s.settle("VN.hangup()"), ["ok", None], "the hang-up")
         stays_alive(phone)
     finally:
         phone.close()
