@@ -7,10 +7,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:?usage: sanitized_engine_tests.sh BUILD_DIR}"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVN_SANITIZE=ON >/dev/null
 units=(unit_engine_before_setup_test unit_engine_events_test unit_engine_forward_events_test
        unit_engine_root_ca_test unit_engine_texts_test unit_engine_retry_delay_test)
-cmake --build "$build" -j "$(nproc)" --target integration_engine_test "${units[@]}"
+bash "$here/scripts/sanitized_build.sh" "$build" integration_engine_test "${units[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"

@@ -17,6 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 
 import shell_e2e as e2e  # noqa: E402  (shared checks of the shell tier)
+import watched_app  # noqa: E402  (how the application ended)
 import webdriver as wd  # noqa: E402  (the shell tier's WebDriver client)
 import x11  # noqa: E402
 from loopback_watch import LoopbackWatch, level  # noqa: E402
@@ -60,14 +61,14 @@ class Microphone:
 class Phone:
     """The application under WebDriver, signed in through its form."""
 
-    def __init__(self, binary=APP):
+    def __init__(self):
         home = os.environ["HOME"]
         os.environ.update(VARNOK_SIP_HOST="localhost", VARNOK_SIP_CA_FILE=os.path.join(RUN, "pki", "ca.pem"),
                           VARNOK_STUN_HOST="127.0.0.1", VARNOK_ENGINE_DATA_DIR=os.path.join(home, "engine-data"),
                           VARNOK_BILLING_HOST="billing.e2e.test", PULSE_SERVER=PULSE)
         self.driver = wd.Driver(PORTS, os.path.join(OUT, "webdriver.log"))
         try:
-            self.s = self.driver.session(binary, ["--automation"])
+            self.s = self.driver.session(APP, ["--automation"])
             self.s.wait_for("document.readyState === 'complete' && window.VNApp && window.VN")
             self.window = x11.wait_windows(TITLE, 1)[0]
         except Exception:
@@ -129,7 +130,7 @@ class Phone:
 class Scene:
     """The peer, the wire watch, the microphone and the phone of one case, closed in reverse."""
 
-    def __init__(self, binary=APP):
+    def __init__(self):
         self.closers = []
         try:
             self.watch = LoopbackWatch(SIP_PORT, RTP_PORTS)
@@ -138,7 +139,7 @@ class Scene:
             self.closers.append(self.peer.stop)
             self.mic = Microphone()
             self.closers.append(self.mic.close)
-            self.phone = Phone(binary)
+            self.phone = Phone()
             self.closers.append(self.phone.close)
         except Exception:
             self.close()
@@ -332,31 +333,18 @@ def case_incoming_decline():
         scene.close()
 
 
-def exit_recorder():
-    """A stand-in for the application that runs it and writes its exit code to a file: the code
-    of a process that WebDriver started is not otherwise known. Gives (program, code file)."""
-    home = os.environ["HOME"]
-    program, code = os.path.join(home, "app-recording-exit"), os.path.join(home, "app-exit-code")
-    with open(program, "w") as f:
-        f.write('#!/bin/sh\n"%s" "$@"\necho $? > "%s"\n' % (APP, code))
-    os.chmod(program, 0o755)
-    return program, code
-
-
 def case_close_during_call():
     # Closing the window during a call ends the call with a BYE, leaves the registrar without
     # the phone's contact, and ends the process with code 0.
-    program, code_file = exit_recorder()
-    scene = Scene(program)
+    scene = Scene()
     phone, peer, watch = scene.phone, scene.peer, scene.watch
     try:
         phone.sign_in()
         call_peer(phone, peer)
         x11.key(phone.window, "alt+F4")
         x11.wait_gone(phone.window, TITLE, timeout=5)
-        code = wait_until(lambda: os.path.exists(code_file) and open(code_file).read().strip(),
-                          "the application to exit", timeout=10)
-        equal(code, "0", "exit code after closing during a call")
+        end = wait_until(lambda: watched_app.end(phone.s.app_run), "the application to exit", timeout=10)
+        equal(end, {"code": 0}, "the application's end after closing during a call")
         peer.wait_event("CALL_CLOSED")
         check(any(m.startswith("BYE ") for m in watch.sip), "the peer got a BYE")
         # A call to the phone's extension now finds no contact at the registrar.

@@ -47,50 +47,18 @@ def _netstring(data):
     return b"%d:%s," % (len(data), data)
 
 
-class SipPeer:
-    def __init__(self, folder, log_path):
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "config"), "w") as f:
-            f.write(CONFIG.format(sip=SIP_PORT, ctrl=CTRL_PORT, rtp_low=RTP_PORTS[0], rtp_high=RTP_PORTS[1]))
-        with open(os.path.join(folder, "accounts"), "w") as f:
-            f.write(ACCOUNT.format(name=DISPLAY_NAME, ext=EXTENSION, server=SERVER_UDP))
+class BaresipControl:
+    """A baresip's TCP control interface: commands in, events out."""
+
+    def __init__(self):
         self.events = []
         self._lock = threading.Lock()
-        self._log_path = log_path
-        self._log = open(log_path, "wb")
         self._sock = None
-        self.proc = subprocess.Popen(["baresip", "-f", folder], stdout=self._log, stderr=self._log,
-                                     stdin=subprocess.DEVNULL)
-        try:
-            self._sock = self._connect()
-            self._reader = threading.Thread(target=self._read, daemon=True)
-            self._reader.start()
-            self._wait_registered()
-        except Exception:
-            self.stop()
-            raise
 
-    def _connect(self, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                raise RuntimeError("baresip ended at start (exit %s)" % self.proc.returncode)
-            try:
-                return socket.create_connection(("127.0.0.1", CTRL_PORT), timeout=1)
-            except OSError:
-                time.sleep(0.05)
-        raise RuntimeError("baresip control port did not open")
-
-    def _wait_registered(self, timeout=20):
-        # The registration may be answered before the control connection is up, so its event
-        # can be missed: the log tells.
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            with open(self._log_path, "rb") as f:
-                if b"200 OK" in f.read():
-                    return
-            time.sleep(0.05)
-        raise AssertionError("the peer did not register")
+    def _listen(self, sock):
+        self._sock = sock
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
 
     def _read(self):
         buf = b""
@@ -134,6 +102,63 @@ class SipPeer:
             time.sleep(0.05)
         raise AssertionError("the peer saw no %s (events: %r)" % (kind, self.event_types()))
 
+    def close(self):
+        if self._sock:
+            self._sock.close()
+
+
+class HarnessPeer(BaresipControl):
+    """The loopback services' own baresip (tests/fixtures/sip/harness.sh), registered as 1002."""
+
+    def __init__(self):
+        super().__init__()
+        self._listen(socket.create_connection(("127.0.0.1", 4444), timeout=5))
+
+    def stop(self):
+        self.close()
+
+
+class SipPeer(BaresipControl):
+    def __init__(self, folder, log_path):
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "config"), "w") as f:
+            f.write(CONFIG.format(sip=SIP_PORT, ctrl=CTRL_PORT, rtp_low=RTP_PORTS[0], rtp_high=RTP_PORTS[1]))
+        with open(os.path.join(folder, "accounts"), "w") as f:
+            f.write(ACCOUNT.format(name=DISPLAY_NAME, ext=EXTENSION, server=SERVER_UDP))
+        super().__init__()
+        self._log_path = log_path
+        self._log = open(log_path, "wb")
+        self.proc = subprocess.Popen(["baresip", "-f", folder], stdout=self._log, stderr=self._log,
+                                     stdin=subprocess.DEVNULL)
+        try:
+            self._listen(self._connect())
+            self._wait_registered()
+        except Exception:
+            self.stop()
+            raise
+
+    def _connect(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError("baresip ended at start (exit %s)" % self.proc.returncode)
+            try:
+                return socket.create_connection(("127.0.0.1", CTRL_PORT), timeout=1)
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("baresip control port did not open")
+
+    def _wait_registered(self, timeout=20):
+        # The registration may be answered before the control connection is up, so its event
+        # can be missed: the log tells.
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with open(self._log_path, "rb") as f:
+                if b"200 OK" in f.read():
+                    return
+            time.sleep(0.05)
+        raise AssertionError("the peer did not register")
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -142,6 +167,5 @@ class SipPeer:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        if self._sock:
-            self._sock.close()
+        self.close()
         self._log.close()

@@ -162,16 +162,20 @@ def children(pid):
 
 
 def web_processes(app):
-    """The application's live web processes (the application is the driver's child)."""
+    """The application's live web processes (the application runs under the driver, directly or
+    through the watcher of shell/watched_app.py)."""
     found = set()
-    for phone in children(app.driver.proc.pid):
-        for child in children(phone):
-            try:
-                with open("/proc/%d/cmdline" % child, "rb") as f:
-                    if b"WebKitWebProcess" in f.read():
-                        found.add(child)
-            except OSError:
-                pass
+    below = children(app.driver.proc.pid)
+    while below:
+        pid = below.pop()
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if b"WebKitWebProcess" in f.read():
+                    found.add(pid)
+                    continue
+        except OSError:
+            continue
+        below.extend(children(pid))
     return found
 
 

@@ -15,6 +15,11 @@ for _ in $(seq 200); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.05
 done
+# The application that WebDriver starts records its end here (webdriver.py, watched_app.py): one
+# that died by a signal, or wrote a sanitizer report, fails the command with the signal and the
+# crashing thread's backtrace.
+VN_APP_WATCH="$(mktemp -d /tmp/vn-app-watch.XXXXXX)"
+export VN_APP_WATCH
 # The command's output goes through a file: a daemon that something in the session starts and
 # leaves behind (it outlives the session bus) must not hold the test runner's output open.
 log="$(mktemp)"
@@ -22,4 +27,6 @@ status=0
 "$@" >"$log" 2>&1 || status=$?
 cat "$log"
 rm -f "$log"
+python3 "$(dirname "${BASH_SOURCE[0]}")/watched_app.py" --report "$VN_APP_WATCH" || status=1
+rm -rf "$VN_APP_WATCH"
 exit "$status"

@@ -11,6 +11,8 @@ import time
 import urllib.error
 import urllib.request
 
+import watched_app
+
 # 127.0.0.1 as /proc/net/tcp writes a local address: the address word in the kernel's byte order.
 LOOPBACK_HEX = "%08X" % struct.unpack("=I", socket.inet_aton("127.0.0.1"))[0]
 TCP_LISTEN = "0A"
@@ -103,10 +105,18 @@ class Driver:
             raise WebDriverError("%s: %s" % (value.get("error"), value.get("message")))
 
     def session(self, binary, args=()):
+        # In a session with a watch folder (gui_session.sh), the application runs under
+        # watched_app.py, which records how it ended (app_run: its run folder).
+        app_run, watch = None, os.environ.get("VN_APP_WATCH")
+        if watch:
+            app_run = watched_app.new_run(watch)
+            binary, args = os.path.abspath(watched_app.__file__), [app_run, binary, *args]
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
         value = self.request("POST", "/session", caps)
-        return Session(self, value["sessionId"])
+        session = Session(self, value["sessionId"])
+        session.app_run = app_run
+        return session
 
     def stop(self):
         if self.proc.poll() is None:
