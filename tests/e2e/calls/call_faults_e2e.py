@@ -2,8 +2,8 @@
 which must still be running a minute after the last step (its end read from the process, never
 from a log: a crashing process loses its last lines).
 
-Run inside bench/engine_services.sh (loopback SIP services of their own, in a private network
-namespace), gui_session.sh and calls_session.sh: python3 call_faults_e2e.py <case>. The phone
+Run inside tests/fixtures/sip/own_network.sh (loopback SIP services of their own, in a private
+network namespace), gui_session.sh and calls_session.sh: python3 call_faults_e2e.py <case>. The phone
 signs in with the form as 1001; the services' baresip (1002) calls it; 2000 answers calls.
 """
 
@@ -68,8 +68,9 @@ def keypad_call(phone, number):
 
 def case_signout_expired_nonce():
     # Sign Out once the registrar's nonce has expired, a call from 1002 that rings (or, with a
-    # sign-out that takes, cannot reach the phone) and is cancelled, a keypad call that the proxy
-    # challenges with no credentials left, its hang-up; then a minute of the application alone.
+    # sign-out that takes, cannot reach the phone) and is cancelled, a keypad call with no
+    # credentials left (refused before it starts, so no challenge can leave it hanging), its
+    # hang-up; then a minute of the application alone.
     check(NONCE_EXPIRE <= 30, "these services expire their nonces quickly (VN_SIP_NONCE_EXPIRE=%d)" % NONCE_EXPIRE)
     peer = HarnessPeer()
     phone = calls_e2e.Phone()
@@ -83,12 +84,12 @@ def case_signout_expired_nonce():
         print("the call from 1002 reached the signed-out phone:", ring_and_cancel(phone, peer))
         registrar = RegistrarLog()
         keypad_call(phone, "2000")
-        # The proxy challenges it at once (407, which the phone can no longer answer); the
-        # registrar logs the INVITE only, so the hang-up comes a moment after it.
-        registrar.wait(r"REQ INVITE sip:2000@localhost from 127\.0\.0\.1:\d+/tls", "the call's INVITE")
-        time.sleep(2)
+        equal(phone.s.settle("VN.call('sip:2000@localhost')"), ["err", "Could not initiate call"],
+              "a call with no credentials")
         equal(phone.s.settle("VN.hangup()"), ["ok", None], "the hang-up")
         stays_alive(phone)
+        check(not [l for l in registrar.lines() if "REQ INVITE sip:2000@" in l],
+              "no INVITE left the signed-out phone")
     finally:
         phone.close()
         peer.stop()
@@ -101,7 +102,7 @@ def ip(*args):
 def case_route_loss_incoming():
     # Signed in, the default route gone for a while and back, "ok" again, then a call from 1002
     # that rings and is cancelled by its caller; then a minute of the application alone.
-    check(os.environ.get("VN_BENCH_NETNS") == "1", "the network faults are made in a namespace of the test's own")
+    check(os.environ.get("VN_OWN_NETNS") == "1", "the network faults are made in a namespace of the test's own")
     peer = HarnessPeer()
     phone = calls_e2e.Phone()
     try:
