@@ -1,7 +1,7 @@
 // The anchor of the engine benchmarks: a bare liblinphone program, none of the application's code.
 // It sets the core up as the application does (no configuration files, the test CA as trust
-// anchor, a STUN server, video off), registers 1001 with the loopback SIP services and iterates the
-// core every 20 ms on its one thread.
+// anchor, a STUN server, video off, no sound files), registers 1001 with the loopback SIP services
+// and iterates the core every 20 ms on its one thread.
 //
 //   bare_engine_bench RUN_DIR idle SECONDS     registered and idle: prints the CPU it used over
 //                                              SECONDS and the registration state at the end
@@ -97,6 +97,16 @@ class Engine {
     for (bctbx_list_t* n = types; n != nullptr; n = bctbx_list_next(n))
       linphone_payload_type_enable(static_cast<LinphonePayloadType*>(bctbx_list_get_data(n)), 0);
     bctbx_list_free(types);
+    // As the application: no sound files (the page plays the tones), no video.
+    linphone_core_enable_native_ringing(core_, 1);
+    linphone_core_set_ring(core_, nullptr);
+    linphone_core_set_ringback(core_, nullptr);
+    linphone_core_set_play_file(core_, nullptr);
+    LinphoneVideoActivationPolicy* video = linphone_factory_create_video_activation_policy(factory);
+    linphone_video_activation_policy_set_automatically_initiate(video, 0);
+    linphone_video_activation_policy_set_automatically_accept(video, 0);
+    linphone_core_set_video_activation_policy(core_, video);
+    linphone_video_activation_policy_unref(video);
     if (linphone_core_start(core_) != 0) give_up("linphone_core_start failed");
   }
 

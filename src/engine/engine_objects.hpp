@@ -19,6 +19,8 @@ using AuthInfoPtr = std::unique_ptr<LinphoneAuthInfo, EngineRelease<LinphoneAuth
 using ProxyConfigPtr =
     std::unique_ptr<LinphoneProxyConfig, EngineRelease<LinphoneProxyConfig, linphone_proxy_config_unref>>;
 using CoreCbsPtr = std::unique_ptr<LinphoneCoreCbs, EngineRelease<LinphoneCoreCbs, linphone_core_cbs_unref>>;
+using VideoPolicyPtr = std::unique_ptr<LinphoneVideoActivationPolicy,
+                                       EngineRelease<LinphoneVideoActivationPolicy, linphone_video_activation_policy_unref>>;
 
 // The SIP stack parks the temporary objects of each engine call in an object pool of the calling
 // thread, and frees them when that pool is cleaned. Only the engine thread has a pool of the
