@@ -8,11 +8,19 @@
 //                                              (exit 1 when that is not "ok")
 //   bare_engine_bench RUN_DIR call ADDRESS N   REGISTER -> ok once, then N rounds of
 //                                              INVITE -> Connected and BYE -> Released
+//   bare_engine_bench RUN_DIR soak N           N calls of call_soak.sh's pattern (every fifth
+//                                              from 1002, the others to 2000, every tenth held
+//                                              and resumed, 1 s each), printing its own memory
+//                                              every 25 calls: "sample CALLS RSS_KIB ANON_KIB"
 //
 // Times are taken in the state callbacks, which run inside the iterate step. Prints one line per
 // figure; asserts nothing else.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +46,7 @@ struct Observed {
   LinphoneRegistrationState registration = LinphoneRegistrationNone;
   Clock::time_point registered{};
   LinphoneCallState call = LinphoneCallIdle;
+  LinphoneCall* handle = nullptr;  // the call of the last state change, lent by the core
   Clock::time_point connected{};
   Clock::time_point released{};
 };
@@ -49,8 +58,9 @@ void on_registration(LinphoneCore*, LinphoneProxyConfig*, LinphoneRegistrationSt
   if (state == LinphoneRegistrationOk) seen.registered = Clock::now();
 }
 
-void on_call(LinphoneCore*, LinphoneCall*, LinphoneCallState state, const char*) {
+void on_call(LinphoneCore*, LinphoneCall* call, LinphoneCallState state, const char*) {
   seen.call = state;
+  seen.handle = state == LinphoneCallReleased ? nullptr : call;
   if (state == LinphoneCallConnected) seen.connected = Clock::now();
   if (state == LinphoneCallReleased) seen.released = Clock::now();
 }
@@ -227,11 +237,71 @@ int calls(Engine& engine, const std::string& address, int rounds) {
   return 0;
 }
 
+// One line to the loopback peer 1002's console (baresip's UDP command port).
+void tell_peer_1002(const std::string& command) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(5555);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string line = command + "\n";
+  sendto(fd, line.data(), line.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  close(fd);
+}
+
+// VmRSS and RssAnon of this process, in KiB.
+std::pair<long, long> own_memory() {
+  std::ifstream in("/proc/self/status");
+  long rss = 0, anon = 0;
+  for (std::string key; in >> key;) {
+    if (key == "VmRSS:") in >> rss;
+    if (key == "RssAnon:") in >> anon;
+  }
+  return {rss, anon};
+}
+
+void wait_state(Engine& engine, LinphoneCallState state, const std::string& what) {
+  if (!engine.iterate_until([state] { return seen.call == state; }, 15s)) {
+    give_up(what + ": state " + std::to_string(static_cast<int>(seen.call)));
+  }
+}
+
+int soak(Engine& engine, int rounds) {
+  registered(engine);
+  for (int i = 0; i < rounds; ++i) {
+    seen.call = LinphoneCallIdle;
+    if (i % 5 == 4) {
+      tell_peer_1002("/dial sip:1001@127.0.0.1");
+      wait_state(engine, LinphoneCallIncomingReceived, "no call from 1002");
+      linphone_call_accept(seen.handle);
+    } else if (engine.call("sip:2000@localhost") == nullptr) {
+      give_up("the call to 2000 did not start");
+    }
+    wait_state(engine, LinphoneCallStreamsRunning, "call " + std::to_string(i + 1) + " did not connect");
+    engine.iterate_for(1s);
+    if (i % 10 == 9) {
+      linphone_call_pause(seen.handle);
+      wait_state(engine, LinphoneCallPaused, "no hold");
+      linphone_call_resume(seen.handle);
+      wait_state(engine, LinphoneCallStreamsRunning, "no resume");
+    }
+    engine.terminate_all();
+    if (!engine.iterate_until([&] { return seen.call == LinphoneCallReleased && engine.calls() == 0; }, 15s))
+      give_up("call " + std::to_string(i + 1) + " did not go away");
+    if ((i + 1) % 25 == 0) {
+      const auto [rss, anon] = own_memory();
+      std::printf("sample %d %ld %ld\n", i + 1, rss, anon);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s RUN_DIR idle SECONDS | RUN_DIR call ADDRESS ROUNDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s RUN_DIR idle SECONDS | RUN_DIR call ADDRESS ROUNDS | RUN_DIR soak CALLS\n", argv[0]);
     return 2;
   }
   const std::string run = std::filesystem::absolute(argv[1]).string();
@@ -240,6 +310,7 @@ int main(int argc, char** argv) {
   Engine engine(run);
   int status = 2;
   if (mode == "idle") status = idle(engine, std::atof(argv[3]));
+  if (mode == "soak") status = soak(engine, std::max(1, std::atoi(argv[3])));
   if (mode == "call" && argc > 4) status = calls(engine, argv[3], std::max(1, std::atoi(argv[4])));
   // The engine's threads are not stopped in order; leave without running static destructors.
   std::fflush(stdout);
