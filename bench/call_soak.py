@@ -136,7 +136,12 @@ def drive(calls, kind_of, talk_ms):
             kind = kind_of(i)
             if kind == "in":
                 tell_peer_1002("/dial sip:1001@127.0.0.1")
-            result = phone.s.run(CALL, kind, i % 10 == 9, talk_ms)
+            try:
+                result = phone.s.run(CALL, kind, i % 10 == 9, talk_ms)
+            except Exception as e:
+                alive = os.path.exists("/proc/%d" % app)
+                raise SystemExit("FAILED: round %d (%s): %s (the application %s)"
+                                 % (i + 1, kind, e, "is running" if alive else "has ended")) from e
             if result[0] != "ok":
                 raise SystemExit("FAILED: round %d (%s): %s" % (i + 1, kind, result[1]))
             if (i + 1) % SAMPLE_EVERY == 0:
