@@ -173,17 +173,17 @@ def main(calls):
         raise SystemExit("use at least %d calls" % (warmup + 2 * SAMPLE_EVERY))
     print("%d calls (every 5th from 1002, every 10th held and resumed, %d ms of talk each), sampled every %d, "
           "fitted after %d" % (calls, TALK_MS, SAMPLE_EVERY, warmup))
-    bare = bare_engine(calls)
+    # Each part's figures are printed as soon as it has run.
+    engine = bare_engine(calls).report(warmup)
     app, seconds = drive(calls, lambda i: "in" if i % 5 == 4 else "out", TALK_MS)
+    print("calls took %.0f s (%.2f s each)" % (seconds, seconds / calls))
+    growth = {label: s.report(warmup) for label, s in app.items()}
     # The idle page: as many scripts as calls, each lasting the mean time of one call.
     idle, _ = drive(calls, lambda i: "idle", int(1000 * seconds / calls))
     idle["web process"].label = "anchor: idle page, web process"
     idle["application"].label = "anchor: idle page, application"
-    print("calls took %.0f s (%.2f s each)" % (seconds, seconds / calls))
-    growth = {label: s.report(warmup) for label, s in app.items()}
     web_idle = idle["web process"].report(warmup)
     idle["application"].report(warmup)
-    engine = bare.report(warmup)
     for what, value, anchor in (("web process against the idle page", growth["web process"], web_idle),
                                 ("application against the bare engine", growth["application"], engine)):
         ratio = value / anchor if abs(anchor) > 1e-9 else float("inf")
