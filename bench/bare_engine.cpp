@@ -1,7 +1,7 @@
 // The anchor of the engine benchmarks: a bare liblinphone program, none of the application's code.
 // It sets the core up as the application does (no configuration files, the test CA as trust
-// anchor, a STUN server, video off), registers 1001 with the loopback SIP services and iterates the
-// core every 20 ms on its one thread.
+// anchor, a STUN server, video off, no sound files), registers 1001 with the loopback SIP services
+// and iterates the core every 20 ms on its one thread.
 //
 //   bare_engine_bench RUN_DIR idle SECONDS     registered and idle: prints the CPU it used over
 //                                              SECONDS and the registration state at the end
@@ -12,11 +12,19 @@
 //                                              as "<monotonic seconds> <state>" until killed,
 //                                              and the engine's line of each REGISTER outcome
 //                                              on stderr
+//   bare_engine_bench RUN_DIR soak N           N calls of call_soak.sh's pattern (every fifth
+//                                              from 1002, the others to 2000, every tenth held
+//                                              and resumed, 1 s each), printing its own memory
+//                                              every 25 calls: "sample CALLS RSS_KIB ANON_KIB"
 //
 // Times are taken in the state callbacks, which run inside the iterate step. Prints one line per
 // figure; asserts nothing else.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +51,7 @@ struct Observed {
   LinphoneRegistrationState registration = LinphoneRegistrationNone;
   Clock::time_point registered{};
   LinphoneCallState call = LinphoneCallIdle;
+  LinphoneCall* handle = nullptr;  // the call of the last state change, lent by the core
   Clock::time_point connected{};
   Clock::time_point released{};
 };
@@ -62,8 +71,9 @@ void on_registration(LinphoneCore*, LinphoneProxyConfig*, LinphoneRegistrationSt
   if (state == LinphoneRegistrationOk) seen.registered = Clock::now();
 }
 
-void on_call(LinphoneCore*, LinphoneCall*, LinphoneCallState state, const char*) {
+void on_call(LinphoneCore*, LinphoneCall* call, LinphoneCallState state, const char*) {
   seen.call = state;
+  seen.handle = state == LinphoneCallReleased ? nullptr : call;
   if (state == LinphoneCallConnected) seen.connected = Clock::now();
   if (state == LinphoneCallReleased) seen.released = Clock::now();
 }
@@ -110,6 +120,16 @@ class Engine {
     for (bctbx_list_t* n = types; n != nullptr; n = bctbx_list_next(n))
       linphone_payload_type_enable(static_cast<LinphonePayloadType*>(bctbx_list_get_data(n)), 0);
     bctbx_list_free(types);
+    // As the application: no sound files (the page plays the tones), no video.
+    linphone_core_enable_native_ringing(core_, 1);
+    linphone_core_set_ring(core_, nullptr);
+    linphone_core_set_ringback(core_, nullptr);
+    linphone_core_set_play_file(core_, nullptr);
+    LinphoneVideoActivationPolicy* video = linphone_factory_create_video_activation_policy(factory);
+    linphone_video_activation_policy_set_automatically_initiate(video, 0);
+    linphone_video_activation_policy_set_automatically_accept(video, 0);
+    linphone_core_set_video_activation_policy(core_, video);
+    linphone_video_activation_policy_unref(video);
     if (linphone_core_start(core_) != 0) give_up("linphone_core_start failed");
   }
 
@@ -230,11 +250,71 @@ int calls(Engine& engine, const std::string& address, int rounds) {
   return 0;
 }
 
+// One line to the loopback peer 1002's console (baresip's UDP command port).
+void tell_peer_1002(const std::string& command) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(5555);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string line = command + "\n";
+  sendto(fd, line.data(), line.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  close(fd);
+}
+
+// VmRSS and RssAnon of this process, in KiB.
+std::pair<long, long> own_memory() {
+  std::ifstream in("/proc/self/status");
+  long rss = 0, anon = 0;
+  for (std::string key; in >> key;) {
+    if (key == "VmRSS:") in >> rss;
+    if (key == "RssAnon:") in >> anon;
+  }
+  return {rss, anon};
+}
+
+void wait_state(Engine& engine, LinphoneCallState state, const std::string& what) {
+  if (!engine.iterate_until([state] { return seen.call == state; }, 15s)) {
+    give_up(what + ": state " + std::to_string(static_cast<int>(seen.call)));
+  }
+}
+
+int soak(Engine& engine, int rounds) {
+  registered(engine);
+  for (int i = 0; i < rounds; ++i) {
+    seen.call = LinphoneCallIdle;
+    if (i % 5 == 4) {
+      tell_peer_1002("/dial sip:1001@127.0.0.1");
+      wait_state(engine, LinphoneCallIncomingReceived, "no call from 1002");
+      linphone_call_accept(seen.handle);
+    } else if (engine.call("sip:2000@localhost") == nullptr) {
+      give_up("the call to 2000 did not start");
+    }
+    wait_state(engine, LinphoneCallStreamsRunning, "call " + std::to_string(i + 1) + " did not connect");
+    engine.iterate_for(1s);
+    if (i % 10 == 9) {
+      linphone_call_pause(seen.handle);
+      wait_state(engine, LinphoneCallPaused, "no hold");
+      linphone_call_resume(seen.handle);
+      wait_state(engine, LinphoneCallStreamsRunning, "no resume");
+    }
+    engine.terminate_all();
+    if (!engine.iterate_until([&] { return seen.call == LinphoneCallReleased && engine.calls() == 0; }, 15s))
+      give_up("call " + std::to_string(i + 1) + " did not go away");
+    if ((i + 1) % 25 == 0) {
+      const auto [rss, anon] = own_memory();
+      std::printf("sample %d %ld %ld\n", i + 1, rss, anon);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || (std::string(argv[2]) != "watch" && argc < 4)) {
-    std::fprintf(stderr, "usage: %s RUN_DIR idle SECONDS | RUN_DIR call ADDRESS ROUNDS | RUN_DIR watch\n", argv[0]);
+    std::fprintf(stderr, "usage: %s RUN_DIR idle SECONDS | RUN_DIR call ADDRESS ROUNDS | RUN_DIR watch | RUN_DIR soak CALLS\n", argv[0]);
     return 2;
   }
   const std::string run = std::filesystem::absolute(argv[1]).string();
@@ -260,6 +340,7 @@ int main(int argc, char** argv) {
     engine.register_1001();
     engine.iterate_until([] { return false; }, std::chrono::hours(24));
   }
+  if (mode == "soak") status = soak(engine, std::max(1, std::atoi(argv[3])));
   if (mode == "call" && argc > 4) status = calls(engine, argv[3], std::max(1, std::atoi(argv[4])));
   // The engine's threads are not stopped in order; leave without running static destructors.
   std::fflush(stdout);

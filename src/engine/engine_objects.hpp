@@ -20,6 +20,8 @@ using ProxyConfigPtr =
     std::unique_ptr<LinphoneProxyConfig, EngineRelease<LinphoneProxyConfig, linphone_proxy_config_unref>>;
 using ConfigPtr = std::unique_ptr<LinphoneConfig, EngineRelease<LinphoneConfig, linphone_config_unref>>;
 using CoreCbsPtr = std::unique_ptr<LinphoneCoreCbs, EngineRelease<LinphoneCoreCbs, linphone_core_cbs_unref>>;
+using VideoPolicyPtr = std::unique_ptr<LinphoneVideoActivationPolicy,
+                                       EngineRelease<LinphoneVideoActivationPolicy, linphone_video_activation_policy_unref>>;
 
 // A list of audio devices that the engine gave as a new list: the list and a reference on each.
 inline void release_audio_devices(bctbx_list_t* list) {

@@ -176,6 +176,22 @@ LinphoneConfig* recovery_config(LinphoneFactory* factory) {
   return config;
 }
 
+// The page plays every tone itself and calls are audio only, so the engine is told to play no
+// sound file (ring, ringback, the music played to a held party: files the application does not
+// ship, which it would fail to open on every call), that ringing is the platform's (the page's),
+// and never to start or accept video, whose unused stream it would otherwise look up and miss on
+// every call.
+void leave_tones_and_video_out(LinphoneFactory* factory, LinphoneCore* core) {
+  linphone_core_enable_native_ringing(core, 1);
+  linphone_core_set_ring(core, nullptr);
+  linphone_core_set_ringback(core, nullptr);
+  linphone_core_set_play_file(core, nullptr);
+  VideoPolicyPtr video(linphone_factory_create_video_activation_policy(factory));
+  linphone_video_activation_policy_set_automatically_initiate(video.get(), 0);
+  linphone_video_activation_policy_set_automatically_accept(video.get(), 0);
+  linphone_core_set_video_activation_policy(core, video.get());
+}
+
 // Creates, configures and starts the core; runs on the engine thread, before the state exists.
 base::Result<LinphoneCore*> start_core(const std::string& anchor, const std::string& data_folder) {
   LinphoneFactory* factory = linphone_factory_get();
@@ -190,6 +206,7 @@ base::Result<LinphoneCore*> start_core(const std::string& anchor, const std::str
     core = linphone_factory_create_core_with_config_3(factory, config.get(), nullptr);
   }
   if (core == nullptr) return base::fail("The engine could not create its core");
+  leave_tones_and_video_out(factory, core);
   {
     CoreCbsPtr cbs(linphone_factory_create_core_cbs(factory));
     linphone_core_cbs_set_registration_state_changed(cbs.get(), on_registration_state_changed);

@@ -65,12 +65,18 @@ TEST_F(OutgoingCall, ReportsEachStateWithTheRemotePartyThenEndsOnHangup) {
   EXPECT_EQ(cmd_hold().error(), "No active call");
 }
 
-TEST_F(OutgoingCall, HoldThenResume) {
+// The page plays the tones and calls are audio only: ringing at the far end, holding and resuming
+// make the engine look for no sound file and no video stream, so its log holds no error.
+TEST_F(OutgoingCall, HoldThenResumeWithNoEngineError) {
+  const std::vector<std::string> before = engine_errors();
   call_answering_peer();
   ASSERT_TRUE(cmd_hold().ok());
   EXPECT_EQ(call_states_until("paused"), (std::vector<std::string>{"pausing", "paused"})) << app().history();
   ASSERT_TRUE(cmd_resume().ok());
   EXPECT_EQ(call_states_until("running"), (std::vector<std::string>{"resuming", "running"})) << app().history();
+  ASSERT_TRUE(cmd_hangup().ok());
+  ASSERT_TRUE(app().next_call_state("released")) << app().history();
+  EXPECT_EQ(engine_errors(), before);
 }
 
 TEST_F(OutgoingCall, MuteClosesAndUnmuteReopensTheMicrophone) {

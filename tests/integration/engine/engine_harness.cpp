@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "base/logging.hpp"
 #include "engine/commands.hpp"
@@ -141,9 +143,23 @@ std::string engine_data_dir() { return run_dir() + "/engine-data"; }
 
 namespace {
 EarlyStart early;
+
+// The last records of the process's log, the engine's included: its logger takes the default
+// logger's sinks when it is made, so this one is in place before the engine starts.
+const auto log_tail = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096);
 }  // namespace
 
 const EarlyStart& early_start() { return early; }
+
+std::vector<std::string> engine_errors() {
+  std::vector<std::string> errors;
+  for (const auto& record : log_tail->last_raw()) {
+    if (record.logger_name == "engine" && record.level >= spdlog::level::err) {
+      errors.emplace_back(record.payload.data(), record.payload.size());
+    }
+  }
+  return errors;
+}
 
 namespace {
 // Points the engine at the loopback services and starts it once for the test process.
@@ -158,6 +174,7 @@ class EngineEnvironment : public ::testing::Environment {
     setenv("VARNOK_STUN_HOST", "127.0.0.1", 1);
     setenv("PULSE_SERVER", ("unix:" + run + "/pulse/native").c_str(), 0);  // likewise
     base::init_logging();
+    spdlog::default_logger()->sinks().push_back(log_tail);
     auto started = setup_app(app());
     ASSERT_TRUE(started.ok()) << started.error();
     early.stored = stored_linphone() != nullptr;

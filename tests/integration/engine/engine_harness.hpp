@@ -89,4 +89,7 @@ std::string run_dir();
 // The engine's data folder; emptied before each test process starts its engine.
 std::string engine_data_dir();
 
+// The error records that the engine has written to the log so far, oldest first.
+std::vector<std::string> engine_errors();
+
 }  // namespace vn::engine::testing

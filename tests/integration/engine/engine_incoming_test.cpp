@@ -18,7 +18,8 @@ class IncomingCall : public ::testing::Test {
   }
 };
 
-TEST_F(IncomingCall, FromBaresipIsReportedWithTheDisplayNameAndAccepted) {
+TEST_F(IncomingCall, FromBaresipIsReportedWithTheDisplayNameAndAcceptedWithNoEngineError) {
+  const std::vector<std::string> before = engine_errors();
   baresip_command("/dial sip:1001@127.0.0.1");
   auto incoming = app().next_call_state("incoming");
   ASSERT_TRUE(incoming) << app().history();
@@ -29,6 +30,8 @@ TEST_F(IncomingCall, FromBaresipIsReportedWithTheDisplayNameAndAccepted) {
   EXPECT_TRUE(app().next_call_state("running")) << app().history();
   ASSERT_TRUE(cmd_hangup().ok());
   EXPECT_TRUE(app().next_call_state("released")) << app().history();
+  // No ring file is looked for: the page rings.
+  EXPECT_EQ(engine_errors(), before);
 }
 
 TEST_F(IncomingCall, RedirectAnswers302WithTheTarget) {

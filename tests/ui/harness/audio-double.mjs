@@ -1,6 +1,8 @@
 // A Web Audio double for tone tests: records every oscillator (type, frequency, start and stop
 // times), every gain node (its value, automation and disconnection) and the resume calls. Its
-// clock is the page's performance clock, so it follows the test-controlled page clock.
+// clock is the page's performance clock, so it follows the test-controlled page clock. `live()`
+// counts what still sounds or reaches the output: started oscillators not yet stopped, gain nodes
+// still connected to it.
 // Runs inside the browser; install with h.open({ init: [{ fn: installAudioDouble, arg }] }).
 // arg: { state: 'running' | 'suspended', prefixedOnly: bool, failing: bool }.
 export function installAudioDouble(arg = {}) {
@@ -69,6 +71,11 @@ export function installAudioDouble(arg = {}) {
       oscs: log.oscs.map((o) => ({
         id: o.id, type: o.type, hz: o.frequency.v, to: o.to, startAt: ms(o.startAt), stopAt: ms(o.stopAt),
       })),
+    }),
+    live: () => ({
+      contexts: log.contexts,
+      oscs: log.oscs.filter((o) => o.startAt !== null && !(o.stopAt <= now())).length,
+      gains: log.gains.filter((g) => g.to === 'destination' && g.disconnectedAt === null).length,
     }),
   };
 }
