@@ -215,8 +215,9 @@ def case_bridge(home):
         equal(got[1]["event"], "linphone:event", "engine event name")
         check(isinstance(got[1]["payload"].get("state"), str), "engine event payload %r" % got[1]["payload"])
 
-        # Posted past the page-side script, every message is answered with [ok, value].
-        post = "window.webkit.messageHandlers.vnShell.postMessage(%s).then(JSON.parse)"
+        # Posted past the page-side script, every message is answered with [ok, value], sent as the
+        # reply's error text.
+        post = "window.webkit.messageHandlers.vnShell.postMessage(%s).catch((e) => JSON.parse(e.message))"
         malformed = "Invalid shell message: expected an object with a command name"
         for message in ["42", "'cmd_foo'", "[1]", "{}", "{cmd: ''}", "{cmd: 7}", "null"]:
             equal(s.settle(post % message), ["ok", [False, malformed]], "malformed message %s" % message)
