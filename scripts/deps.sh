@@ -18,7 +18,7 @@ test_pkgs=(
   xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
   webkit2gtk-driver gnome-keyring libsecret-tools
   kamailio kamailio-tls-modules sip-tester baresip-core pulseaudio pulseaudio-utils openssl iproute2 nftables
-  chromium sqlite3 curl python3 minisign
+  chromium sqlite3 curl python3 minisign valgrind
 )
 
 # The Windows builds (scripts/build_windows.sh): the mingw-w64 cross compilers of the POSIX thread

@@ -19,24 +19,27 @@ constexpr std::string_view kMalformed = "Invalid shell message: expected an obje
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // The page-side script turns the reply [ok, value] into the promise's outcome, so a rejection
-// reaches the page as exactly the JSON value it was made with (the shell's own reply-with-error
-// would make an Error of it, and cut its text at the first NUL).
+// reaches the page as exactly the JSON value it was made with.
 std::string envelope(bool ok, const Json& value) { return (ok ? "[true," : "[false,") + dump(value) + "]"; }
 
 // One page promise. Answered once on the main thread; a promise nobody answers is rejected when
 // the last Answer holding it goes away, so the page never waits for ever.
+//
+// The answer goes back as the reply's error text, which WebKit carries as plain text: a reply value
+// would have to be made in the script context the message came in, and holding that context past
+// the message keeps alive one that WebKit has already let go and replaced; the script engine then
+// tears the two down over strings they share, and the window process dies. So nothing here holds
+// a script context, and the page-side script reads the envelope from the rejection.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+  explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
   ~PendingReply() {
-    post_to_main([reply = reply_, js = js_, answered = answered_] {
-      if (!answered) send(reply, js, envelope(false, "The command ended without an answer"));
+    post_to_main([reply = reply_, answered = answered_] {
+      if (!answered) send(reply, envelope(false, "The command ended without an answer"));
       webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
     });
   }
 
@@ -44,24 +47,21 @@ class PendingReply {
   void finish(const std::string& reply) {
     if (answered_) return;
     answered_ = true;
-    send(reply_, js_, reply);
+    send(reply_, reply);
   }
 
  private:
   // The reply is JSON text, so it holds no NUL byte.
-  static void send(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
-    JSCValue* value = jsc_value_new_string(js, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+  static void send(WebKitScriptMessageReply* reply, const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
   }
 
   WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
   bool answered_ = false;
 };
 
-Answer make_answer(WebKitScriptMessageReply* reply, JSCContext* js) {
-  auto pending = std::make_shared<PendingReply>(reply, js);
+Answer make_answer(WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply);
   return Answer([pending](bool ok, Json value) {
     post_to_main([pending, text = envelope(ok, value)] { pending->finish(text); });
   });
@@ -154,7 +154,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 }
 
 void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
-  Answer answer = make_answer(reply, jsc_value_get_context(value));
+  Answer answer = make_answer(reply);
   if (!jsc_value_is_object(value) || jsc_value_is_array(value)) {
     answer.reject(std::string(kMalformed));
     return;

@@ -45,9 +45,13 @@ constexpr std::string_view kCore = R"JS((() => {
     return bigints ? text.replace(bigintText, '$1') : text;
   };
   // Every answer is a value: [true, result] or [false, error]; an error reaches the caller as
-  // exactly the JSON value the native side rejected with.
-  const settle = (reply) => {
-    const [ok, value] = parse(reply);
+  // exactly the JSON value the native side rejected with. The native side sends that envelope as
+  // the reply's error text (it holds no script value of its own); any other rejection is the
+  // channel's own and passes on as it came.
+  const envelope = /^\[(?:true|false),/;
+  const settle = (err) => {
+    if (!(err instanceof Error) || !envelope.test(err.message)) throw err;
+    const [ok, value] = parse(err.message);
     if (ok) return value;
     throw value;
   };
@@ -70,7 +74,7 @@ constexpr std::string_view kCore = R"JS((() => {
       message = { cmd, args: text };
     }
     try {
-      return post(message).then(settle);
+      return post(message).catch(settle);
     } catch (err) {
       return Promise.reject(`the message cannot be sent: ${err instanceof Error ? err.message : String(err)}`);
     }

@@ -6,12 +6,15 @@ Run inside gui_session.sh: python3 shell_e2e.py <case>. The application is build
 
 import json
 import os
+import socket
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
+import watched_app
 import webdriver as wd
 import x11
 
@@ -32,7 +35,7 @@ def equal(actual, expected, what):
 
 def wait_until(condition, what, timeout=30):
     """Polls a condition until it gives a true value, which it returns."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * watched_app.WAIT_SCALE
     while time.monotonic() < deadline:
         value = condition()
         if value:
@@ -215,8 +218,9 @@ def case_bridge(home):
         equal(got[1]["event"], "linphone:event", "engine event name")
         check(isinstance(got[1]["payload"].get("state"), str), "engine event payload %r" % got[1]["payload"])
 
-        # Posted past the page-side script, every message is answered with [ok, value].
-        post = "window.webkit.messageHandlers.vnShell.postMessage(%s).then(JSON.parse)"
+        # Posted past the page-side script, every message is answered with [ok, value], sent as the
+        # reply's error text.
+        post = "window.webkit.messageHandlers.vnShell.postMessage(%s).catch((e) => JSON.parse(e.message))"
         malformed = "Invalid shell message: expected an object with a command name"
         for message in ["42", "'cmd_foo'", "[1]", "{}", "{cmd: ''}", "{cmd: 7}", "null"]:
             equal(s.settle(post % message), ["ok", [False, malformed]], "malformed message %s" % message)
@@ -650,6 +654,45 @@ return {
   sideways: list.scrollWidth - list.clientWidth,
 };
 """
+
+
+class SilentServer:
+    """A loopback server that takes each connection and never answers."""
+
+    def __init__(self):
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.address = "127.0.0.1:%d" % self.sock.getsockname()[1]
+        self.held = []
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            self.held.append(self.sock.accept()[0])
+
+
+def case_late_answer(home):
+    # A command answered only when its own bound runs out (an update check whose server never
+    # answers), after the page has been quiet long enough for the window process to let the
+    # script context of the command's message go, and while later messages have made another;
+    # then the page quiet again, so that the window process lets that one go as well. The
+    # application must still run then; this case runs under memcheck, whose report of a fault
+    # fails it (the script engine is not instrumented by the sanitizers).
+    server = SilentServer()
+    os.environ.update(VARNOK_UPDATE_HOST=server.address, VARNOK_UPDATE_TOKEN="e2e")
+    app = App(home)
+    try:
+        s = app.s
+        s.js("window.__late = null; VN.checkUpdate().then(() => 'answered', String)"
+             ".then((r) => { window.__late = r; });")
+        time.sleep(15)  # the quiet page: the window process lets the message's context go
+        while not s.js("return window.__late"):
+            check(s.settle("VN.invoke('cmd_none')")[0] == "err", "a later message answered")
+            time.sleep(2)
+        check(s.js("return window.__late") != "answered", "the update check gave up")
+        time.sleep(20)  # quiet again: the window process lets the later context go too
+        check(watched_app.running(s.app_run), "the application runs after the late answer")
+    finally:
+        app.close()
 
 
 def case_long_texts(home):

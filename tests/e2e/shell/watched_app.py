@@ -5,11 +5,13 @@
                                            core dump lands there) and records its PID and its
                                            end (exit code or signal); its standard error goes on
                                            to ours and is kept in RUN_DIR/stderr, and the
-                                           AddressSanitizer's reports go to RUN_DIR/sanitizer.<pid>
+                                           AddressSanitizer's reports go to RUN_DIR/sanitizer.<pid>;
+                                           with VN_APP_MEMCHECK=1 it runs under valgrind's memcheck,
+                                           whose log goes to RUN_DIR/memcheck.<pid>
     watched_app.py --report WATCH_DIR      prints every run under WATCH_DIR that died by a signal
                                            (the signal's name, then the crashing thread's
                                            backtrace read from the core with gdb) or wrote a
-                                           sanitizer report; exits 1 when there is one
+                                           sanitizer or memcheck report; exits 1 when there is one
 
 The application dies with this program: when WebDriver kills it at the session's end, the
 application is killed too, as it was before there was a wrapper.
@@ -19,6 +21,7 @@ import ctypes
 import glob
 import json
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -27,6 +30,8 @@ import tempfile
 import threading
 
 PR_SET_PDEATHSIG = 1
+# The application runs some ten times slower under memcheck: a test's waits on it stretch as much.
+WAIT_SCALE = 10 if os.environ.get("VN_APP_MEMCHECK") == "1" else 1
 
 
 def new_run(watch_dir):
@@ -111,6 +116,32 @@ def undefined_behaviour(run):
     return "\n".join(text[start:].splitlines()[:40])
 
 
+# What memcheck reports as a fault of memory use (reads of uninitialised values are left out: the
+# SIP engine's own offer/answer code makes them, harmlessly, on every incoming call).
+MEMCHECK_FAULT = re.compile(r"(Invalid (read|write|free)|Mismatched free|Source and destination overlap)")
+MEMCHECK_LINE = re.compile(r"^==[0-9:. ]+== ?(.*)$")
+
+
+def memory_faults(report):
+    """The first faults in a memcheck log, each with its stacks (access, free, allocation)."""
+    try:
+        with open(report, errors="replace") as f:
+            lines = [m.group(1) for m in map(MEMCHECK_LINE.match, f.read().splitlines()) if m]
+    except OSError:
+        return None
+    blocks, block = [], None
+    for line in lines:
+        if block is None and MEMCHECK_FAULT.match(line):
+            block = [line]
+        elif block is not None:
+            if not line:
+                blocks.append("\n".join(block))
+                block = None
+            else:
+                block.append(line)
+    return "\n\n".join(blocks[:3]) or None
+
+
 def failure(run):
     """What went wrong in a run: the signal that ended it with its backtrace, and the sanitizer
     reports it wrote; None when nothing did."""
@@ -127,6 +158,10 @@ def failure(run):
     for report in sorted(glob.glob(os.path.join(run, "sanitizer.*"))):
         with open(report, errors="replace") as f:
             parts.append("AddressSanitizer report %s:\n%s" % (report, f.read()))
+    for report in sorted(glob.glob(os.path.join(run, "memcheck.*"))):
+        faults = memory_faults(report)
+        if faults:
+            parts.append("memcheck report %s:\n%s" % (report, faults))
     ub = undefined_behaviour(run)
     if ub:
         parts.append("UndefinedBehaviorSanitizer report:\n" + ub)
@@ -155,6 +190,13 @@ def watch(run, argv):
     os.environ["ASAN_OPTIONS"] = "log_path=%s:detect_leaks=0:abort_on_error=1" % os.path.join(run, "sanitizer")
     os.environ["UBSAN_OPTIONS"] = "halt_on_error=1:abort_on_error=1:print_stacktrace=1"
     write_json(os.path.join(run, "app"), {"app": os.path.abspath(argv[0])})
+    if os.environ.get("VN_APP_MEMCHECK") == "1":
+        # The script engine's allocator hands its blocks to the C library's, so that memcheck
+        # sees them too.
+        os.environ["Malloc"] = "1"
+        argv = ["valgrind", "--error-limit=no", "--num-callers=40", "--time-stamp=yes",
+                "--suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "memcheck.supp"),
+                "--log-file=" + os.path.join(run, "memcheck.%p"), *argv]
 
     def child_setup():
         resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))

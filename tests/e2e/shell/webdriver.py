@@ -95,7 +95,7 @@ class Driver:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=timeout) as resp:
+            with urllib.request.urlopen(req, timeout=timeout * watched_app.WAIT_SCALE) as resp:
                 return json.loads(resp.read() or b"null").get("value")
         except urllib.error.HTTPError as e:
             try:
@@ -159,7 +159,7 @@ class Session:
 
     def wait_for(self, expression, timeout=30):
         """Polls a page expression until it is true; errors while the page loads count as false."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timeout * watched_app.WAIT_SCALE
         last = None
         while time.monotonic() < deadline:
             try:

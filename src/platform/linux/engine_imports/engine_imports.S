@@ -4,6 +4,9 @@
    table filled (vn_engine_resolve loads the library once), and then jumps on to the real
    function with the arguments untouched. So the library and the hundred-odd libraries it pulls
    in are not loaded before main, but by whichever thread first calls into the engine.
+   The stubs are hidden: the web view's package links the executable with --export-dynamic, and
+   an exported stub would take the place of the engine libraries' own functions in their calls to
+   one another (all of them, including those made while the library is still loading).
    x86-64 System V only; a Windows build delay-loads the engine's DLL through its linker. */
 
 #define VN_IMPORT(name) .quad name##_resolve ;
@@ -18,7 +21,7 @@ vn_engine_imports:
         .text
         .set vn_slot, 0
 #define VN_IMPORT(name) \
-        .globl name ; .type name, @function ; name: jmp *vn_engine_imports+8*vn_slot(%rip) ; \
+        .globl name ; .hidden name ; .type name, @function ; name: jmp *vn_engine_imports+8*vn_slot(%rip) ; \
         name##_resolve: mov $vn_slot, %eax ; jmp vn_engine_lazy ; \
         .set vn_slot, vn_slot + 1 ;
 #include "engine_imports.def"
