@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,21 +150,23 @@ TEST_F(OutgoingCall, ConnectsAndEndsOnTimeWhileEveryRuntimeWorkerIsBlocked) {
     ~LetGo() { go.set_value(); }
   } let_go{go};
   std::shared_future<void> released = go.get_future().share();
-  std::atomic<unsigned> held{0};
+  // The tasks own their counter: those queued behind the workers run only once they are let go,
+  // after this test has returned.
+  auto held = std::make_shared<std::atomic<unsigned>>(0);
   // More tasks than the runtime has workers: the rest queue behind them.
-  for (int i = 0; i < 64; ++i) base::spawn([&held, released] {
-    ++held;
+  for (int i = 0; i < 64; ++i) base::spawn([held, released] {
+    ++*held;
     released.wait();
   });
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
-  for (int i = 0; i < 200 && held < workers; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(held, workers);
+  for (int i = 0; i < 200 && *held < workers; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(*held, workers);
 
   ASSERT_TRUE(cmd_call("sip:2000@localhost").ok());
   EXPECT_TRUE(app().next_call_state("running", std::chrono::seconds(5))) << app().history();
   ASSERT_TRUE(cmd_hangup().ok());
   EXPECT_TRUE(app().next_call_state("released", std::chrono::seconds(5))) << app().history();
-  EXPECT_EQ(held, workers) << "the workers were held throughout";
+  EXPECT_EQ(*held, workers) << "the workers were held throughout";
 }
 
 }  // namespace
