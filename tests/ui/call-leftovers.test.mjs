@@ -92,7 +92,9 @@ test('many calls leave no audio graph, listener or element behind', async () => 
   const late = await leftovers(t);
 
   assert.equal((await t.shell.calls('cmd_log_call')).length, 40, 'every call was made and written');
-  assert.deepEqual(late.audio, { contexts: 1, oscs: 0, gains: 0 }, 'no tone of a finished call still sounds or reaches the output');
-  assert.deepEqual(late, early, 'thirty more calls leave nothing more behind');
+  const { made, ...sounding } = late.audio;
+  assert.deepEqual(sounding, { contexts: 1, oscs: 0, gains: 0 }, 'no tone of a finished call still sounds or reaches the output');
+  assert.ok(made > 0, 'the calls made tones');
+  assert.deepEqual(late, early, 'thirty more calls leave nothing more behind, and make no new oscillator');
   await t.close();
 });

@@ -133,12 +133,12 @@ test('picking a tune stores it and plays one cycle of it', async () => {
   await t.page.selectOption('#settings-tone', 'chime');
   assert.deepEqual(await t.page.evaluate(() => [window._vnRingtone, localStorage.getItem('vn_ringtone')]), ['chime', 'chime']);
   await t.clock.runFor(20000);
-  const heard = await t.page.evaluate(() => __audio.snapshot().oscs.map((o) => o.hz));
+  const heard = await t.page.evaluate(() => __audio.snapshot().sounds.map((o) => o.hz));
   assert.deepEqual(heard, [523.25, 659.25, 783.99, 1046.5], 'one cycle of Chime, not repeated');
   // The ringtone of the next incoming call is the tune picked.
   await t.page.evaluate(() => VNApp.startRingtone());
   await t.clock.runFor(100);
-  assert.equal(await t.page.evaluate(() => __audio.snapshot().oscs.at(-1).hz), 523.25);
+  assert.equal(await t.page.evaluate(() => __audio.snapshot().sounds.at(-1).hz), 523.25);
   await t.close();
 });
 
@@ -165,7 +165,7 @@ test('the ringtone switch silences the ringtone for this run; a restart switches
   assert.deepEqual(await t.page.evaluate(() => [window._vnRingtoneEnabled, document.getElementById('settings-ringtone').checked]), [false, false]);
   await t.page.evaluate(() => VNApp.startRingtone());
   await t.clock.runFor(3000);
-  assert.equal(await t.page.evaluate(() => __audio.snapshot().oscs.length), 0, 'no ringtone while off');
+  assert.equal(await t.page.evaluate(() => __audio.snapshot().sounds.length), 0, 'no ringtone while off');
   const { vn_lang: _, ...kept } = await storage(t);
   assert.deepEqual(kept, {}, 'nothing stored');
   await t.page.reload();

@@ -15,15 +15,10 @@ async function openTones({ audio = {}, storage } = {}) {
   return t;
 }
 
-// Oscillators relative to `t0` (ms): [hz, start, end], where the end is the earlier of the
-// oscillator's stop and its gain node's disconnection.
+// What was heard, relative to `t0` (ms): [hz, start, end] of each sound, the end being when its
+// voice left the output (null: still on it).
 function sounds(snapshot, t0) {
-  const gains = new Map(snapshot.gains.map((g) => [g.id, g]));
-  return snapshot.oscs.map((o) => {
-    const cut = gains.get(o.to)?.disconnectedAt ?? Infinity;
-    const end = Math.min(o.stopAt ?? Infinity, cut);
-    return [o.hz, +(o.startAt - t0).toFixed(1), end === Infinity ? null : +(end - t0).toFixed(1)];
-  });
+  return snapshot.sounds.map((o) => [o.hz, +(o.startAt - t0).toFixed(1), o.endAt === null ? null : +(o.endAt - t0).toFixed(1)]);
 }
 
 // deepEqual where each number may be up to 1 ms late: a step is started by a page timer, and a
@@ -34,41 +29,44 @@ function assertTimes(actual, expected, message) {
   assert.deepEqual(snap(actual, expected), expected, message);
 }
 
-// What a ringtone step must look like: sine oscillators into one shaped gain node on the output.
-function assertStep(snapshot, oscIds, startMs, d) {
-  const oscs = snapshot.oscs.filter((o) => oscIds.includes(o.id));
-  const gain = snapshot.gains.find((g) => g.id === oscs[0].to);
-  const s = oscs[0].startAt;
+// What a ringtone step must look like: its sine tones on the output from its start, each gain
+// shaped: a 12 ms rise to 0.15, held, a 50 ms fall to 0 at its end.
+function assertStep(snapshot, indexes, startMs, d) {
+  const steps = indexes.map((i) => snapshot.sounds[i]);
+  const s = steps[0].startAt;
   assertTimes(s, startMs);
-  startMs = s;
-  assert.ok(oscs.every((o) => o.type === 'sine' && o.to === gain.id && o.startAt === s && o.stopAt === s + d + 30));
-  assert.equal(gain.to, 'destination');
+  assert.ok(steps.every((o) => o.type === 'sine' && o.startAt === s));
   const r = (x) => Math.round(x * 10) / 10;
-  assert.deepEqual(gain.events.filter((e) => e[0] !== 'value'), [
-    ['set', 0, startMs], ['ramp', 0.15, r(startMs + 12)], ['set', 0.15, r(startMs + Math.max(12, d - 50))], ['ramp', 0, r(startMs + d)],
-  ]);
+  for (const o of steps) {
+    assert.deepEqual(o.shape, [
+      ['set', 0, s], ['ramp', 0.15, r(s + 12)], ['set', 0.15, r(s + Math.max(12, d - 50))], ['ramp', 0, r(s + d)],
+    ]);
+  }
 }
 
-test('classic: 440 Hz with 480 Hz for 2 s, then 4 s of rest, cycle after cycle', async () => {
+test('classic: 440 Hz with 480 Hz for 2 s, then 4 s of rest, cycle after cycle, on the same voices', async () => {
   const t = await openTones({ audio: { state: 'suspended' } });
   const t0 = await t.now();
   await t.run(() => VNApp.startRingtone());
   await t.clock.runFor(0);
   let a = await t.audio();
   assert.equal(a.resumes, 1, 'a suspended context is asked to resume');
-  assert.deepEqual(sounds(a, t0), [[440, 0, 2030], [480, 0, 2030]]);
-  assertStep(a, ['o0', 'o1'], t0, 2000);
-  assert.equal(a.oscs[0].to, a.oscs[1].to, 'both frequencies share one gain node');
+  assert.deepEqual(sounds(a, t0), [[440, 0, null], [480, 0, null]]);
+  assertStep(a, [0, 1], t0, 2000);
   await t.clock.runFor(2060);
-  assert.equal((await t.audio()).gains[0].disconnectedAt, t0 + 2060, 'the step is cleaned up 60 ms after its end');
+  assert.deepEqual(sounds(await t.audio(), t0), [[440, 0, 2060], [480, 0, 2060]], 'the step leaves the output 60 ms after its end');
   await t.clock.runFor(6000 - 2060 - 1);
-  assert.equal((await t.audio()).oscs.length, 2);
+  assert.equal((await t.audio()).sounds.length, 2);
   await t.clock.runFor(2);
   a = await t.audio();
-  assertTimes(sounds(a, t0).slice(2), [[440, 6000, 8030], [480, 6000, 8030]]);
+  assertTimes(sounds(a, t0).slice(2), [[440, 6000, null], [480, 6000, null]]);
+  assertStep(a, [2, 3], t0 + 6000, 2000);
   await t.clock.runFor(6000);
-  assert.equal((await t.audio()).oscs.length, 6);
-  assert.equal((await t.audio()).contexts, 1);
+  a = await t.audio();
+  assertTimes(sounds(a, t0).slice(2, 4), [[440, 6000, 8060], [480, 6000, 8060]]);
+  assert.equal(a.sounds.length, 6);
+  assert.equal(a.contexts, 1);
+  assert.equal(await t.run(() => __audio.live().made), 2, 'every cycle sounds on the two voices made first');
   await t.close();
 });
 
@@ -78,11 +76,11 @@ test('pulse: four 150 ms beeps 110 ms apart, then 1.5 s of rest', async () => {
   const t0 = await t.now();
   await t.run(() => VNApp.startRingtone());
   await t.clock.runFor(2429);
-  assert.equal((await t.audio()).oscs.length, 4);
+  assert.equal((await t.audio()).sounds.length, 4);
   await t.clock.runFor(3);
   const a = await t.audio();
   assertTimes(sounds(a, t0).map(([hz, s]) => [hz, s]), [[880, 0], [880, 260], [880, 520], [880, 780], [880, 2430]]);
-  a.oscs.slice(0, 4).forEach((o, i) => assertStep(a, [o.id], t0 + [0, 260, 520, 780][i], 150));
+  [0, 260, 520, 780].forEach((at, i) => assertStep(a, [i], t0 + at, 150));
   await t.close();
 });
 
@@ -95,7 +93,7 @@ test('stopRingtone silences a sounding step at once and prevents every later ste
     await t.run(() => VNApp.stopRingtone());
     await t.clock.runFor(30000);
     const a = await t.audio();
-    const expectedEnd = stopAt < 2000 ? stopAt : 2030;
+    const expectedEnd = stopAt < 2000 ? stopAt : 2060;
     assert.deepEqual(sounds(a, t0), [[440, 0, expectedEnd], [480, 0, expectedEnd]], `stop at ${stopAt}`);
     await t.run(() => VNApp.stopRingtone());
     await t.close();
@@ -109,7 +107,7 @@ test('a second start while ringing gives one ringtone; a stop when silent change
   await t.run(() => VNApp.startRingtone());
   await t.clock.runFor(5500);
   const a = await t.audio();
-  assert.deepEqual(a.oscs.map((o) => o.hz), [440, 480, 440, 480]);
+  assert.deepEqual(a.sounds.map((o) => o.hz), [440, 480, 440, 480]);
   await t.close();
 });
 
@@ -128,7 +126,7 @@ test('the chosen tune: _vnRingtone, else the stored one, else classic', async ()
     const t = await openTones({ storage: stored === undefined ? undefined : { vn_ringtone: stored } });
     await t.run((c) => { if (c !== undefined) window._vnRingtone = c; VNApp.startRingtone(); }, chosen);
     await t.clock.runFor(0);
-    assert.equal((await t.audio()).oscs[0]?.hz, hz, `${stored} / ${chosen}`);
+    assert.equal((await t.audio()).sounds[0]?.hz, hz, `${stored} / ${chosen}`);
     await t.close();
   }
 });
@@ -137,7 +135,7 @@ test('the tune is fixed when the ringtone starts', async () => {
   const t = await openTones();
   await t.run(() => { VNApp.startRingtone(); window._vnRingtone = 'pulse'; });
   await t.clock.runFor(6100);
-  assert.deepEqual((await t.audio()).oscs.map((o) => o.hz), [440, 480, 440, 480]);
+  assert.deepEqual((await t.audio()).sounds.map((o) => o.hz), [440, 480, 440, 480]);
   await t.close();
 });
 
@@ -146,7 +144,7 @@ test('with the switch off an incoming call is silent; a preview still sounds, on
   await t.run(() => { window._vnRingtoneEnabled = false; });
   await t.shell.emit({ type: 'CallState', state: 'incoming', remote: 'sip:1@x' });
   await t.clock.runFor(10000);
-  assert.equal((await t.audio()).oscs.length, 0);
+  assert.equal((await t.audio()).sounds.length, 0);
   assert.equal(await t.visibleScreen(), 'incoming');
   const t0 = await t.now();
   await t.run(() => VNApp.previewRingtone('chime'));
@@ -155,7 +153,7 @@ test('with the switch off an incoming call is silent; a preview still sounds, on
   assertTimes(sounds(a, t0).map(([hz, s]) => [hz, s]), [[523.25, 0], [659.25, 194], [783.99, 388], [1046.5, 582]]);
   await t.run(() => { VNApp.previewRingtone('nope'); VNApp.previewRingtone(undefined); });
   await t.clock.runFor(5000);
-  assert.equal((await t.audio()).oscs.length, 4);
+  assert.equal((await t.audio()).sounds.length, 4);
   await t.close();
 });
 
@@ -171,7 +169,7 @@ test('a preview during the ringtone stops the ringtone for good', async () => {
     [[440, 0, 500], [480, 0, 500], [587.33, 500, 'x'], [440, 1050, 'x']]);
   await t.run(() => VNApp.startRingtone());
   await t.clock.runFor(0);
-  assert.equal((await t.audio()).oscs.length, 6, 'the ringtone can start again afterwards');
+  assert.equal((await t.audio()).sounds.length, 6, 'the ringtone can start again afterwards');
   await t.close();
 });
 
@@ -182,9 +180,9 @@ test('ringback: 425 Hz at 0.12 for 1.5 s, 3 s of silence; stops at once; restart
   await t.clock.runFor(4500);
   let a = await t.audio();
   assert.deepEqual(sounds(a, t0), [[425, 0, 1500], [425, 4500, null]]);
-  assert.ok(a.oscs.every((o) => o.type === 'sine'));
-  assert.deepEqual(a.gains.map((g) => [g.value, g.to, g.events.filter((e) => e[0] !== 'value')]),
-    [[0.12, 'destination', []], [0.12, 'destination', []]]);
+  assert.ok(a.sounds.every((o) => o.type === 'sine'));
+  assertTimes(a.sounds.map((o) => o.shape.map(([kind, v, at]) => [kind, v, +(at - t0).toFixed(1)])),
+    [[['set', 0.12, 0]], [['set', 0.12, 4500]]]);
   assert.equal(a.resumes, 1);
   await t.clock.runFor(700);
   await t.run(() => VNApp.stopRingback());
@@ -196,6 +194,7 @@ test('ringback: 425 Hz at 0.12 for 1.5 s, 3 s of silence; stops at once; restart
   await t.run(() => VNApp.stopRingback());
   await t.clock.runFor(20000);
   assert.deepEqual(sounds(await t.audio(), t1).slice(2), [[425, 0, 1500]], 'restart, then a stop during the silence');
+  assert.equal(await t.run(() => __audio.live().made), 1, 'every beep sounds on one voice');
   await t.close();
 });
 
@@ -207,19 +206,40 @@ const DTMF = {
 test('key tones: the Q.23 pair of each key at 0.16 for 110 ms; keys without an entry are silent', async () => {
   const t = await openTones();
   for (const [key, pair] of Object.entries(DTMF)) {
-    const before = (await t.audio()).oscs.length;
+    const before = (await t.audio()).sounds.length;
     const t0 = await t.now();
     await t.run((k) => VNApp.playDtmf(k), key);
     await t.clock.runFor(200);
     const a = await t.audio();
     assert.deepEqual(sounds(a, t0).slice(before), [[pair[0], 0, 110], [pair[1], 0, 110]], key);
-    const gain = a.gains.at(-1);
-    assert.deepEqual([gain.value, gain.to, a.oscs.at(-1).type], [0.16, 'destination', 'sine'], key);
+    assert.deepEqual(a.sounds.slice(before).map((o) => [o.type, o.shape]),
+      [['sine', [['set', 0.16, t0]]], ['sine', [['set', 0.16, t0]]]], key);
   }
-  const count = (await t.audio()).oscs.length;
+  const count = (await t.audio()).sounds.length;
   await t.run(() => { for (const k of ['A', 'B', 'C', 'D', 'x', '', '11', undefined, 5]) VNApp.playDtmf(k); });
   await t.clock.runFor(200);
-  assert.equal((await t.audio()).oscs.length, count);
+  assert.equal((await t.audio()).sounds.length, count);
+  await t.close();
+});
+
+test('quick key presses overlap on voices of their own; the voices are reused afterwards', async () => {
+  const t = await openTones();
+  const t0 = await t.now();
+  await t.run(() => VNApp.playDtmf('1'));
+  await t.clock.runFor(40);
+  await t.run(() => VNApp.playDtmf('1'));
+  await t.clock.runFor(40);
+  await t.run(() => VNApp.playDtmf('9'));
+  await t.clock.runFor(500);
+  for (let i = 0; i < 20; i++) {
+    await t.run(() => VNApp.playDtmf('5'));
+    await t.clock.runFor(150);
+  }
+  const a = await t.audio();
+  assertTimes(sounds(a, t0).slice(0, 6),
+    [[697, 0, 110], [1209, 0, 110], [697, 40, 150], [1209, 40, 150], [852, 80, 190], [1477, 80, 190]]);
+  assert.equal(a.sounds.length, 46);
+  assert.deepEqual(await t.run(() => __audio.live()), { contexts: 1, oscs: 0, gains: 0, made: 6 });
   await t.close();
 });
 
@@ -246,6 +266,6 @@ test('tones never throw and never hold up the hub when audio fails; the prefixed
   const p = await openTones({ audio: { prefixedOnly: true } });
   await p.run(() => VNApp.playDtmf('#'));
   const a = await p.audio();
-  assert.deepEqual([a.contexts, a.oscs.map((o) => o.hz)], [1, [941, 1477]]);
+  assert.deepEqual([a.contexts, a.sounds.map((o) => o.hz)], [1, [941, 1477]]);
   await p.close();
 });

@@ -299,7 +299,6 @@ const _DTMF = {
 const RING_PEAK = 0.15;
 const RING_RISE_S = 0.012;
 const RING_FALL_S = 0.05;
-const OSC_TAIL_S = 0.03;
 const STEP_CLEANUP_MS = 60;
 const RINGBACK = { hz: 425, gain: 0.12, onMs: 1500, offMs: 3000 };
 const DTMF_GAIN = 0.16;
@@ -329,18 +328,62 @@ function wakeAudio() {
   return ctx;
 }
 
-function tone(ctx, frequencies, gainValue) {
-  const gain = ctx.createGain();
-  gain.gain.value = gainValue;
-  gain.connect(ctx.destination);
-  const oscs = frequencies.map((f) => {
+// Every tone sounds through voices: a voice is one sine oscillator into one gain node, made and
+// started once and then reused, its gain connected to the output only while it sounds. The web
+// view keeps part of every oscillator ever started for the life of the page, so a new oscillator
+// per tone made the page grow with every call; an idle voice is silent and, disconnected, is not
+// rendered. A voice belongs to one tone at a time (`owner`); quick key presses that overlap take
+// voices of their own, so the pool grows to the most tones that ever sounded together.
+const _voices = [];
+
+function freeVoice(ctx) {
+  let voice = _voices.find((v) => v.owner === null);
+  if (!voice) {
+    const gain = ctx.createGain();
+    gain.gain.value = 0;
     const osc = ctx.createOscillator();
     osc.type = 'sine';
-    osc.frequency.value = f;
     osc.connect(gain);
-    return osc;
-  });
-  return { gain, oscs };
+    osc.start();
+    voice = { osc, gain, owner: null };
+    _voices.push(voice);
+  }
+  return voice;
+}
+
+// Silences the voices of one tone at once and frees them; a voice taken by another tone since is
+// left alone.
+function releaseVoices(sound) {
+  for (const voice of sound.voices) {
+    if (voice.owner !== sound) continue;
+    quietly(() => {
+      const t = _audioCtx.currentTime;
+      voice.gain.gain.cancelScheduledValues(t);
+      voice.gain.gain.setValueAtTime(0, t);
+      voice.gain.disconnect();
+    });
+    voice.owner = null;
+  }
+}
+
+// A tone of the given frequencies from the audio clock's time t, each voice at gainValue.
+function tone(ctx, frequencies, gainValue, t) {
+  const made = { voices: [] };
+  try {
+    for (const f of frequencies) {
+      const voice = freeVoice(ctx);
+      voice.owner = made;
+      made.voices.push(voice);
+      voice.osc.frequency.setValueAtTime(f, t);
+      voice.gain.gain.cancelScheduledValues(t);
+      voice.gain.gain.setValueAtTime(gainValue, t);
+      voice.gain.connect(ctx.destination);
+    }
+  } catch (err) {
+    releaseVoices(made);
+    throw err;
+  }
+  return made;
 }
 
 function _vnSelectedRingtone() {
@@ -355,19 +398,16 @@ function _playRingStep(step) {
   const ctx = _getAudioCtx();
   const t0 = ctx.currentTime;
   const d = step.d / 1000;
-  const node = tone(ctx, step.f, 0);
-  const g = node.gain.gain;
-  g.setValueAtTime(0, t0);
-  g.linearRampToValueAtTime(RING_PEAK, t0 + RING_RISE_S);
-  g.setValueAtTime(RING_PEAK, t0 + Math.max(RING_RISE_S, d - RING_FALL_S));
-  g.linearRampToValueAtTime(0, t0 + d);
-  for (const osc of node.oscs) {
-    osc.start(t0);
-    osc.stop(t0 + d + OSC_TAIL_S);
+  const node = tone(ctx, step.f, 0, t0);
+  for (const { gain } of node.voices) {
+    const g = gain.gain;
+    g.linearRampToValueAtTime(RING_PEAK, t0 + RING_RISE_S);
+    g.setValueAtTime(RING_PEAK, t0 + Math.max(RING_RISE_S, d - RING_FALL_S));
+    g.linearRampToValueAtTime(0, t0 + d);
   }
   _ringNodes.push(node);
   _ringTimers.push(setTimeout(() => {
-    quietly(() => node.gain.disconnect());
+    releaseVoices(node);
     _ringNodes = _ringNodes.filter((n) => n !== node);
   }, step.d + STEP_CLEANUP_MS));
 }
@@ -399,12 +439,7 @@ VNApp.stopRingtone = () => quietly(() => {
   _ringtoneActive = false;
   for (const id of _ringTimers) clearTimeout(id);
   _ringTimers = [];
-  for (const node of _ringNodes) {
-    quietly(() => {
-      for (const osc of node.oscs) osc.stop();
-      node.gain.disconnect();
-    });
-  }
+  for (const node of _ringNodes) releaseVoices(node);
   _ringNodes = [];
 });
 
@@ -419,8 +454,7 @@ function ringbackBeep() {
   if (!_ringbackActive) return;
   quietly(() => {
     const ctx = _getAudioCtx();
-    _ringbackBeep = tone(ctx, [RINGBACK.hz], RINGBACK.gain);
-    _ringbackBeep.oscs[0].start();
+    _ringbackBeep = tone(ctx, [RINGBACK.hz], RINGBACK.gain, ctx.currentTime);
   });
   _ringbackTimer = setTimeout(() => {
     silenceRingbackBeep();
@@ -431,9 +465,7 @@ function ringbackBeep() {
 function silenceRingbackBeep() {
   const beep = _ringbackBeep;
   _ringbackBeep = null;
-  if (!beep) return;
-  quietly(() => beep.oscs[0].stop());
-  quietly(() => beep.gain.disconnect());
+  if (beep) releaseVoices(beep);
 }
 
 VNApp.startRingback = () => quietly(() => {
@@ -453,12 +485,8 @@ VNApp.stopRingback = () => quietly(() => {
 VNApp.playDtmf = (digit) => quietly(() => {
   if (typeof digit !== 'string' || !Object.hasOwn(_DTMF, digit)) return;
   const ctx = wakeAudio();
-  const { gain, oscs } = tone(ctx, _DTMF[digit], DTMF_GAIN);
-  for (const osc of oscs) osc.start();
-  setTimeout(() => quietly(() => {
-    for (const osc of oscs) osc.stop();
-    gain.disconnect();
-  }), DTMF_MS);
+  const key = tone(ctx, _DTMF[digit], DTMF_GAIN, ctx.currentTime);
+  setTimeout(() => releaseVoices(key), DTMF_MS);
 });
 
 // ---- endless animations ---------------------------------------------------------------------

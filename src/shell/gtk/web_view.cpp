@@ -94,9 +94,16 @@ base::Result<WebView> create_web_view(const config::Context& context, const std:
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+  // The page's tones must sound before the user has clicked anything: a call that comes in after a
+  // start with the saved account rings at once. Without this the web view keeps the page's audio
+  // context suspended until the first click on a key, and every tone made meanwhile stays in it.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", content, "settings", settings,
+                                            "website-policies", policies,
                                             "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   if (!view) return base::fail("unable to create the web view");
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);

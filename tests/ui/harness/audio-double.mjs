@@ -1,8 +1,10 @@
 // A Web Audio double for tone tests: records every oscillator (type, frequency, start and stop
-// times), every gain node (its value, automation and disconnection) and the resume calls. Its
-// clock is the page's performance clock, so it follows the test-controlled page clock. `live()`
-// counts what still sounds or reaches the output: started oscillators not yet stopped, gain nodes
-// still connected to it.
+// times), every gain node (its value, automation, connections and disconnections) and the resume
+// calls. Its clock is the page's performance clock, so it follows the test-controlled page clock.
+// `sounds` lists what was heard: each spell in which a started oscillator reached the output
+// through its gain node, with the frequency it had then and the gain's shape over the spell.
+// `live()` counts what still sounds: oscillators that reach the output now, and gain nodes still
+// connected to it; and how many oscillators were ever made.
 // Runs inside the browser; install with h.open({ init: [{ fn: installAudioDouble, arg }] }).
 // arg: { state: 'running' | 'suspended', prefixedOnly: bool, failing: bool }.
 export function installAudioDouble(arg = {}) {
@@ -15,6 +17,15 @@ export function installAudioDouble(arg = {}) {
     set value(v) { this.v = v; this.events.push(['value', v]); }
     setValueAtTime(v, t) { this.events.push(['set', v, t]); return this; }
     linearRampToValueAtTime(v, t) { this.events.push(['ramp', v, t]); return this; }
+    cancelScheduledValues(t) { this.events.push(['cancel', null, t]); return this; }
+    // The value set last at or before t (a frequency is only ever set, never ramped).
+    at(t) {
+      let v = this.v;
+      for (const [kind, value, when] of this.events) {
+        if (kind === 'value' || (kind === 'set' && when <= t)) v = value;
+      }
+      return v;
+    }
   }
 
   class FakeAudioContext {
@@ -31,9 +42,24 @@ export function installAudioDouble(arg = {}) {
       return Promise.resolve();
     }
     createGain() {
-      const g = { id: `g${log.gains.length}`, gain: new Param(1), to: null, disconnectedAt: null };
-      g.connect = (dest) => { g.to = dest.id; return dest; };
-      g.disconnect = () => { g.disconnectedAt ??= now(); };
+      // spells: [{ from, to, first }]: each connection to the output, from the gain's events
+      // after the last cancel before it.
+      const g = { id: `g${log.gains.length}`, gain: new Param(1), to: null, spells: [] };
+      g.connect = (dest) => {
+        g.to = dest.id;
+        if (dest.id === 'destination') {
+          const events = g.gain.events;
+          let first = events.length;
+          while (first > 0 && events[first - 1][0] !== 'cancel') first -= 1;
+          g.spells.push({ from: now(), to: null, first });
+        }
+        return dest;
+      };
+      g.disconnect = () => {
+        const open = g.spells.at(-1);
+        if (open && open.to === null) open.to = now();
+        g.to = null;
+      };
       log.gains.push(g);
       return g;
     }
@@ -58,24 +84,36 @@ export function installAudioDouble(arg = {}) {
   }
 
   // Plain data for the test: times in milliseconds, rounded to 0.1 ms.
-  const ms = (t) => (t === null || t === undefined ? null : Math.round(t * 10000) / 10);
+  const ms = (t) => (t === null || t === undefined || t === Infinity ? null : Math.round(t * 10000) / 10);
+  const shape = (events) => events.filter(([kind]) => kind !== 'value')
+    .map(([kind, v, t]) => [kind, v, ms(t)]);
+  // The spells of one gain node, one per oscillator into it, in the order they began.
+  const spellsOf = (g) => g.spells.flatMap((spell) => {
+    const cancel = g.gain.events.findIndex((e, i) => i >= spell.first && e[0] === 'cancel');
+    const events = g.gain.events.slice(spell.first, cancel < 0 ? undefined : cancel);
+    return log.oscs.filter((o) => o.to === g.id && o.startAt !== null && o.startAt <= (spell.to ?? Infinity))
+      .map((o) => {
+        const from = Math.max(spell.from, o.startAt);
+        return {
+          hz: o.frequency.at(from), type: o.type, gain: g.id, startAt: ms(from),
+          endAt: ms(Math.min(spell.to ?? Infinity, o.stopAt ?? Infinity)), shape: shape(events),
+        };
+      });
+  });
+  const reaching = (o) => o.startAt !== null && !(o.stopAt <= now())
+    && log.gains.some((g) => g.id === o.to && g.to === 'destination');
   window.__audio = {
     now: () => ms(now()),
     snapshot: () => ({
       contexts: log.contexts,
       resumes: log.resumes,
-      gains: log.gains.map((g) => ({
-        id: g.id, to: g.to, value: g.gain.v, disconnectedAt: ms(g.disconnectedAt),
-        events: g.gain.events.map(([kind, v, t]) => (t === undefined ? [kind, v] : [kind, v, ms(t)])),
-      })),
-      oscs: log.oscs.map((o) => ({
-        id: o.id, type: o.type, hz: o.frequency.v, to: o.to, startAt: ms(o.startAt), stopAt: ms(o.stopAt),
-      })),
+      sounds: log.gains.flatMap(spellsOf).sort((a, b) => a.startAt - b.startAt),
     }),
     live: () => ({
       contexts: log.contexts,
-      oscs: log.oscs.filter((o) => o.startAt !== null && !(o.stopAt <= now())).length,
-      gains: log.gains.filter((g) => g.to === 'destination' && g.disconnectedAt === null).length,
+      oscs: log.oscs.filter(reaching).length,
+      gains: log.gains.filter((g) => g.to === 'destination').length,
+      made: log.oscs.length,
     }),
   };
 }

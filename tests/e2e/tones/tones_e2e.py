@@ -1,0 +1,152 @@
+"""The real application's tones come out of its audio output, recorded from the null sink's monitor.
+
+Run inside audio_session.sh (which gives it a private home): python3 tones_e2e.py CASE. The
+application (VN_APP) runs under WebKitWebDriver.
+  dtmf      a click on the keypad's "5" plays the key tone: 770 Hz and 1336 Hz, no other key pair.
+  ringtone  an incoming call right after the start, before anything in the window was clicked,
+            rings with the default tune (440 Hz with 480 Hz): the web view lets the page sound
+            without a click first.
+"""
+
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+import webdriver as wd  # noqa: E402  (the WebDriver client of the shell's end-to-end tests)
+
+APP = os.environ["VN_APP"]
+OUT = os.environ.get("VN_E2E_OUT", tempfile.gettempdir())
+PORTS = (47300, 47400)
+RATE = 48000
+WINDOW = 2048
+DTMF_HZ = [697, 770, 852, 941, 1209, 1336, 1477, 1633]
+# The default ringtone's pair beside the key tones' frequencies (the ringback's 425 Hz lies too
+# close to 440 Hz for a window this short to tell them apart).
+RING_HZ = [440, 480] + DTMF_HZ
+
+
+def goertzel(samples, hz):
+    """The signal power at one frequency over a window of samples."""
+    coeff = 2 * math.cos(2 * math.pi * hz / RATE)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + coeff * s1 - s2, s1
+    return s1 * s1 + s2 * s2 - coeff * s1 * s2
+
+
+def read_samples(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])
+
+
+def loud_windows(samples):
+    """The windows of the recording (in steps of an eighth of a window) that hold at least half
+    the loudest one's energy, and that energy; none when the recording is shorter than a window."""
+    scored = []
+    for start in range(0, len(samples) - WINDOW, WINDOW // 8):
+        window = samples[start:start + WINDOW]
+        scored.append((sum(x * x for x in window), window))
+    peak = max((energy for energy, _ in scored), default=0.0)
+    return [w for energy, w in scored if energy * 2 >= peak], peak
+
+
+def spectrum(window, frequencies):
+    """The power at each frequency, over the window under a Hann taper (which keeps each
+    frequency's power from leaking into its neighbours through the window's cut edges)."""
+    n = len(window)
+    tapered = [x * (0.5 - 0.5 * math.cos(2 * math.pi * i / (n - 1))) for i, x in enumerate(window)]
+    return {hz: goertzel(tapered, hz) for hz in frequencies}
+
+
+def pair_margin(power, pair):
+    """How far the weaker of the pair stands above the strongest other frequency."""
+    other = max(p for hz, p in power.items() if hz not in pair)
+    return min(power[pair[0]], power[pair[1]]) / max(other, 1e-9)
+
+
+LOUD = WINDOW * 100.0 ** 2
+
+
+def press_five(s, first):
+    """Clicks the keypad's "5" until its tone is heard. The first click may only wake the audio
+    output, and the boot may still end on the sign-in screen after the keypad has been shown, so
+    the keypad is shown each time."""
+    key = s.find('.dial-key[data-digit="5"]')
+    s.js("VNApp.show('dialpad');")
+    try:
+        s.click(key)
+    except wd.WebDriverError:
+        pass
+
+
+def incoming_call(s, first):
+    """The engine's incoming-call event, fed to the page's event hub once; nothing is clicked."""
+    if first:
+        s.js("__VN_SHELL__.__dispatch('linphone:event', {type: 'CallState', state: 'incoming', "
+             "remote: 'sip:1002@localhost', remote_display: ''});")
+
+
+CASES = {
+    # case: (the tone, what starts it, frequencies compared, the pair to hear, seconds to wait)
+    "dtmf": ("key tone 5", press_five, DTMF_HZ, (770, 1336), 30),
+    "ringtone": ("ringtone", incoming_call, RING_HZ, (440, 480), 10),
+}
+
+
+def main(case):
+    tone, start, frequencies, pair, wait_s = CASES[case]
+    recording = os.path.join(os.environ.get("VN_AUDIO_DIR") or tempfile.gettempdir(), "vn-monitor.raw")
+    driver = wd.Driver(PORTS, os.path.join(OUT, "tones-%s-webdriver.log" % case))
+    rec = None
+    s = None
+    try:
+        s = driver.session(APP, ["--automation"])
+        s.wait_for("document.readyState === 'complete' && window.VNApp && document.querySelector('.dial-key')")
+        with open(recording, "wb") as out:
+            rec = subprocess.Popen(["parec", "-d", "vn_null.monitor", "--raw", "--format=s16le",
+                                    "--rate=%d" % RATE, "--channels=1", "--latency-msec=20"], stdout=out)
+            deadline = time.monotonic() + wait_s
+            windows, energy, first = [], 0.0, True
+            while time.monotonic() < deadline:
+                start(s, first)
+                first = False
+                time.sleep(0.4)
+                windows, energy = loud_windows(read_samples(recording))
+                if windows and energy > LOUD:
+                    break
+        if not windows or energy <= LOUD:
+            raise AssertionError("no %s reached the audio output within %d s (peak window energy %r)"
+                                 % (tone, wait_s, energy))
+        # The loud part of the recording may hold the tone's attack or release, or a glitch of the
+        # null sink's stream: the cleanest of its windows is judged.
+        power = max((spectrum(w, frequencies) for w in windows), key=lambda p: pair_margin(p, pair))
+        ranked = sorted(power, key=power.get, reverse=True)
+        print("tone power by frequency:", {hz: "%.3g" % p for hz, p in power.items()})
+        if sorted(ranked[:2]) != list(pair):
+            raise AssertionError("the two strongest frequencies are %r, expected %r" % (ranked[:2], pair))
+        # A clean pair stands an order of magnitude above every other frequency compared.
+        if pair_margin(power, pair) < 10:
+            raise AssertionError("the pair does not stand out: %r" % power)
+        print("%s heard: %d Hz + %d Hz" % (tone, *pair))
+    finally:
+        if rec is not None:
+            rec.terminate()
+            rec.wait(10)
+        if s is not None:
+            try:
+                s.delete()
+            except wd.WebDriverError:
+                pass
+        driver.stop()
+        if os.path.exists(recording):
+            os.remove(recording)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
