@@ -56,9 +56,12 @@ void on_network_reachable(LinphoneCore* core, bool_t reachable) noexcept {
   report_no_network(*s, core);
 }
 
-void on_call_state_changed(LinphoneCore*, LinphoneCall* call, LinphoneCallState state, const char*) noexcept {
+void on_call_state_changed(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char*) noexcept {
   auto s = stored_linphone();
   if (!s) return;
+  // The application keeps its own call history; the engine would keep a record of every call in
+  // memory for the life of the core (a few KB each, never read).
+  if (state == LinphoneCallReleased) linphone_core_clear_call_logs(core);
   const CallStateName name = call_state_name(state);
   if (name.slot != SlotAction::unchanged) {
     auto slot = s->current_call.lock();

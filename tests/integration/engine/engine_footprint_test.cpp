@@ -1,4 +1,5 @@
-// What the running engine leaves open and on disk: no listening socket, no database of its own.
+// What the running engine leaves open, on disk and in memory: no listening socket, no database of
+// its own, no record of the calls made.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,6 +54,18 @@ TEST(Footprint, ACallLeavesNoEngineDatabaseBehind) {
     files.push_back(entry.path().filename().string() + "\n");
   }
   EXPECT_TRUE(files.empty()) << "the engine's data folder holds:\n" << joined(files);
+}
+
+TEST(Footprint, CallsLeaveNoCallLogInTheEngine) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(cmd_call("sip:2000@localhost").ok());
+    ASSERT_TRUE(app().next_call_state("running")) << app().history();
+    ASSERT_TRUE(cmd_hangup().ok());
+    ASSERT_TRUE(app().next_call_state("released")) << app().history();
+    ASSERT_TRUE(wait_no_calls());
+  }
+  with_core([](LinphoneCore* core) { EXPECT_EQ(bctbx_list_size(linphone_core_get_call_logs(core)), 0u); });
 }
 
 }  // namespace
