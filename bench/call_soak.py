@@ -168,6 +168,7 @@ def bare_engine(calls):
 
 
 def main(calls):
+    sys.stdout.reconfigure(line_buffering=True)  # each figure shows as soon as it is printed, also into a file
     warmup = min(WARMUP, max(SAMPLE_EVERY, (calls // 3) // SAMPLE_EVERY * SAMPLE_EVERY))
     if calls < warmup + 2 * SAMPLE_EVERY:
         raise SystemExit("use at least %d calls" % (warmup + 2 * SAMPLE_EVERY))
