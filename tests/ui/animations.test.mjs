@@ -137,3 +137,30 @@ test('while the page is hidden nothing is drawn, and the steps go on once visibl
   assert.deepEqual([...shown].sort(), [0.35, 1], 'visible again: the 1 s pulse shows both its ends');
   await t.close();
 });
+
+test('an animation gone with its screen is let go of its timeline; the one shown again is drawn', async () => {
+  const t = await openPage();
+  await t.page.evaluate(() => VNApp.show('call'));
+  await t.clock.runFor(STEP_MS);
+  await t.page.evaluate(() => {
+    window.__ring = document.getAnimations().find((a) => a.effect.target === document.getElementById('call-avatar'));
+  });
+  await t.page.evaluate(() => VNApp.show('dialpad'));
+  await t.clock.runFor(STEP_MS);
+  assert.deepEqual(await t.page.evaluate(() => [window.__ring.playState, window.__ring.timeline === null]),
+    ['idle', true], 'the hidden screen\'s ring');
+  await t.page.evaluate(() => VNApp.show('call'));
+  const angles = [];
+  for (let i = 0; i < 3; i++) {
+    await t.clock.runFor(STEP_MS);
+    const ring = await probe(t, '#call-avatar', '::after');
+    assert.deepEqual([ring.count, ring.state], [1, 'paused']);
+    angles.push(ring.angle);
+  }
+  for (let i = 1; i < angles.length; i++) {
+    assert.ok(Math.abs(turn(angles[i - 1], angles[i]) - 360 * STEP_MS / 7000) < 0.01, `shown again: ${angles}`);
+  }
+  const live = await t.page.evaluate(() => document.getAnimations().filter((a) => a.timeline !== null).length);
+  assert.equal(live, await t.page.evaluate(() => document.getAnimations().length), 'what is shown keeps its timeline');
+  await t.close();
+});

@@ -583,14 +583,26 @@ function sampleAnimation(a, at) {
   });
 }
 
+// The animations drawn at the last step. One that is gone since (its element hidden with its
+// screen, its state changed) is let go of its timeline: the web view keeps an animation that a
+// script has held and that still has a timeline for the life of the page, with the styles it was
+// drawn with, so every screen shown again kept its animations.
+let drawnAnimations = new Set();
+
 function stepEndlessAnimations() {
   const at = Math.round(performance.now() / ANIMATION_STEP_MS) * ANIMATION_STEP_MS;
+  const drawn = new Set();
   for (const a of document.getAnimations()) {
     if (!isEndless(a) || !a.effect.target) continue;
+    drawn.add(a);
     for (const [property, value] of sampleAnimation(a, at)) {
       a.effect.target.style.setProperty(`--vn-step-${property}`, value);
     }
   }
+  for (const a of drawnAnimations) {
+    if (!drawn.has(a)) a.timeline = null;
+  }
+  drawnAnimations = drawn;
 }
 
 function followVisibility() {
