@@ -74,9 +74,8 @@ LOUD = WINDOW * 100.0 ** 2
 
 
 def press_five(s, first):
-    """Clicks the keypad's "5" until its tone is heard. The first click may only wake the audio
-    output, and the boot may still end on the sign-in screen after the keypad has been shown, so
-    the keypad is shown each time."""
+    """Clicks the keypad's "5", each round until its tone is heard. The boot may still end on the
+    sign-in screen after the keypad has been shown, so the keypad is shown each time."""
     key = s.find('.dial-key[data-digit="5"]')
     s.js("VNApp.show('dialpad');")
     try:
