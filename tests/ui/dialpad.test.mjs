@@ -150,30 +150,71 @@ test('Call builds the address from the number and the domain; an empty number ca
   }
 });
 
-test('Enter after clicked keys dials once and leaves the number as it was, wherever the focus is', async () => {
-  // The control clicked last keeps the focus; Enter must not press it as well.
+test('each focused control of the keypad × Enter, a digit, Backspace: the action taken', async () => {
+  // [focus, what Enter does: {screen, call (the address called), number}]; a digit and Backspace
+  // edit the number wherever the focus is, and call nothing. A focus of null is the page itself.
+  const typed = '12';
+  const dial = 'sip:12@pbx.example.org';
   const cases = [
-    ['a key', '.dial-key[data-digit="0"]'],
-    ['the backspace', '#dp-backspace'],
-    ['the Call button', '#dp-call'],
-    ['the voicemail button', '#dp-voicemail'],
+    [null, { call: dial }],
+    ['#dp-number', { call: dial }],
+    ['.dial-key[data-digit="5"]', { call: dial }],
+    ['.dial-key[data-digit="#"]', { call: dial }],
+    ['#dp-call', { call: dial }],
+    ['#dp-backspace', { number: '1' }],
+    ['#dp-voicemail', { call: 'sip:*97@pbx.example.org' }],
+    ['#dp-mini', { screen: 'mini' }],
+    ['#nav-dialpad', {}],
+    ['#nav-history', { screen: 'history' }],
+    ['#nav-contacts', { screen: 'contacts' }],
+    ['#nav-settings', { screen: 'settings' }],
   ];
-  for (const [name, last] of cases) {
-    const t = await openKeypad({ domain: 'pbx.example.org' });
-    for (const d of ['2', '0', '0', '0', '1']) await t.page.click(`.dial-key[data-digit="${d}"]`);
-    await t.page.keyboard.press('Backspace');
-    if (last !== '#dp-call' && last !== '#dp-voicemail') await t.page.click(last);
-    else await t.page.focus(last);
-    const before = await numberValue(t);
-    await t.page.keyboard.press('Enter');
-    await t.shell.waitForCall('cmd_call');
-    await t.page.keyboard.press('Enter');
-    await t.shell.waitForCall('cmd_call', 2);
-    const calls = (await t.shell.calls('cmd_call')).map((c) => c.args.address);
-    assert.deepEqual(calls, [`sip:${before}@pbx.example.org`, `sip:${before}@pbx.example.org`], name);
-    assert.equal(await numberValue(t), before, name);
-    await t.close();
+  const t = await openKeypad({ domain: 'pbx.example.org' });
+  const outcome = async (focus, key) => {
+    await t.page.evaluate((n) => {
+      if (document.documentElement.classList.contains('mini')) VNApp.exitMini();
+      VNApp.show('dialpad');
+      document.getElementById('dp-number').value = n;
+      document.activeElement?.blur();
+    }, typed);
+    if (focus) await t.page.focus(focus);
+    const before = (await t.shell.calls('cmd_call')).length;
+    await t.page.keyboard.press(key);
+    const calls = (await t.shell.calls('cmd_call')).slice(before).map((c) => c.args.address);
+    return { screen: await t.visibleScreen(), calls, number: await numberValue(t) };
+  };
+  for (const [focus, onEnter] of cases) {
+    const name = focus ?? 'the page';
+    assert.deepEqual(await outcome(focus, 'Enter'), {
+      screen: onEnter.screen ?? 'dialpad',
+      calls: onEnter.call ? [onEnter.call] : [],
+      number: onEnter.number ?? typed,
+    }, `${name} Enter`);
+    assert.deepEqual(await outcome(focus, '3'), { screen: 'dialpad', calls: [], number: '123' }, `${name} 3`);
+    assert.deepEqual(await outcome(focus, 'Backspace'), { screen: 'dialpad', calls: [], number: '1' }, `${name} Backspace`);
   }
+  await t.close();
+});
+
+test('a held key acts once, and a key pressed while composing text not at all', async () => {
+  const t = await openKeypad({ domain: 'pbx.example.org' });
+  await t.page.keyboard.type('12');
+  for (let i = 0; i < 10; i++) await t.page.keyboard.down('Enter');
+  await t.page.keyboard.up('Enter');
+  for (let i = 0; i < 4; i++) await t.page.keyboard.down('7');
+  await t.page.keyboard.up('7');
+  for (let i = 0; i < 3; i++) await t.page.keyboard.down('Backspace');
+  await t.page.keyboard.up('Backspace');
+  assert.deepEqual((await t.shell.calls('cmd_call')).map((c) => c.args.address), ['sip:12@pbx.example.org']);
+  assert.equal(await numberValue(t), '12');
+  await t.page.evaluate(() => {
+    for (const key of ['4', 'Backspace', 'Enter']) {
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key, isComposing: true, bubbles: true, cancelable: true }));
+    }
+  });
+  assert.equal(await numberValue(t), '12');
+  assert.equal((await t.shell.calls('cmd_call')).length, 1);
+  await t.close();
 });
 
 test('a refused call overlays the badge for 3000 ms, then puts back what it showed', async () => {
@@ -198,7 +239,7 @@ test('a refused call overlays the badge for 3000 ms, then puts back what it show
   }
 });
 
-test('two refused calls 1 s apart: each restore puts back what was shown at its failure', async () => {
+test('the failure overlay ends on the registration state of its end: overlapping failures, a change during it', async () => {
   const t = await openKeypad({ clock: true, handlers: { cmd_call: { reject: 'Invalid SIP address: sip:1@' } } });
   await registration(t, 'ok');
   await t.page.keyboard.type('1');
@@ -208,11 +249,17 @@ test('two refused calls 1 s apart: each restore puts back what was shown at its 
   await t.page.click('#dp-call');
   await t.shell.waitForCall('cmd_call', 2);
   await t.clock.runFor(2000);
-  assert.equal(await badge(t), 'status-badge ok|Online');
+  assert.equal(await badge(t), 'status-badge fail|Bad address', 'the second failure shown its full time');
   await t.clock.runFor(1000);
-  assert.equal(await badge(t), 'status-badge fail|Bad address');
-  await t.clock.runFor(10_000);
-  assert.equal(await badge(t), 'status-badge fail|Bad address');
+  assert.equal(await badge(t), 'status-badge ok|Online', 'after both');
+
+  await t.page.click('#dp-call');
+  await t.shell.waitForCall('cmd_call', 3);
+  await t.clock.runFor(1000);
+  await registration(t, 'progress');
+  assert.equal(await badge(t), 'status-badge fail|Bad address', 'the overlay kept during its time');
+  await t.clock.runFor(2000);
+  assert.equal(await badge(t), 'status-badge busy|Linking', 'the change shown at its end');
   await registration(t, 'ok');
   assert.equal(await badge(t), 'status-badge ok|Online');
   await t.close();

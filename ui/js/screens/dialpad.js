@@ -72,16 +72,25 @@ function showState(state) {
   showBadge({ cls, key });
 }
 
+// The badge of the page's present registration state.
+const showCurrentState = () => showState(VNApp.registrationState);
+
 const removeLast = () => { number.value = number.value.slice(0, -1); };
 const backspace = byId('dp-backspace');
 backspace.addEventListener('click', removeLast);
 backspace.addEventListener('dblclick', () => { number.value = ''; });
 
-// Shows a call failure on the badge for a while, then puts back what the badge showed before.
+// Shows a call failure on the badge for a while, then the registration state as it is then. A
+// failure during the flash starts the while again; a registration change during it waits for its end.
+let flashTimer = null;
+
 function flashFailure(err) {
-  const before = shown;
+  clearTimeout(flashTimer);
   showBadge({ cls: 'fail', key: String(err).includes('Invalid SIP') ? 'dialpad.badaddr' : 'dialpad.callfailed' });
-  setTimeout(() => showBadge(before), BAD_ADDRESS_MS);
+  flashTimer = setTimeout(() => {
+    flashTimer = null;
+    showCurrentState();
+  }, BAD_ADDRESS_MS);
 }
 
 const domain = () => window._vnDomain ?? '';
@@ -100,13 +109,19 @@ byId('dp-voicemail').addEventListener('click', () => {
   VN.call(`sip:*97@${domain()}`).catch((err) => console.warn('[dialpad] voicemail dial failed:', err));
 });
 
-// Keyboard entry, wherever the focus is, while the keypad is the screen shown. Enter presses Call
-// and nothing else: a clicked key keeps the focus, and Enter's own action would press it again.
+// Keyboard entry, wherever the focus is, while the keypad is the screen shown: digits and
+// Backspace edit the number. Enter presses Call where the focus has no Enter of its own to give (the
+// number field, the page) or where its own would be wrong (a key would add its digit again, the Call
+// button would be pressed twice); any other focused control does its own action. A held key's
+// repeats and keys that go to an input method's composition are left alone.
+const callsOnEnter = (target) => target === document.body || target === number || target === callButton
+  || grid.contains(target);
+
 document.addEventListener('keydown', (e) => {
-  if (screen.classList.contains('hidden')) return;
+  if (screen.classList.contains('hidden') || e.repeat || e.isComposing) return;
   if (DIGITS.has(e.key)) number.value += e.key;
   else if (e.key === 'Backspace') removeLast();
-  else if (e.key === 'Enter') {
+  else if (e.key === 'Enter' && callsOnEnter(e.target)) {
     e.preventDefault();
     callButton.click();
   }
@@ -122,11 +137,11 @@ byId('dp-mini').addEventListener('click', () => VNApp.enterMini());
 
 // The start-up re-labelling (at content-loaded) and every language change reset the badge text to
 // its markup key's; show the page's state again after them.
-showState(VNApp.registrationState);
-document.addEventListener('DOMContentLoaded', () => showState(VNApp.registrationState));
+showCurrentState();
+document.addEventListener('DOMContentLoaded', showCurrentState);
 document.addEventListener('vn:lang', () => showBadge(shown));
 document.addEventListener('vn:registration', (e) => {
-  showState(e.detail?.state);
+  if (flashTimer === null) showState(e.detail?.state);
   const typed = byId('login-domain')?.value.trim();
   if (typed) window._vnDomain = typed;
 });
