@@ -290,6 +290,33 @@ def case_keyboard_call(home):
         phone.close()
 
 
+def case_keyboard_settings(home):
+    phone = Phone(home)
+    try:
+        phone.sign_in()
+        phone.wait_registered()
+        phone.js("window.__vnCalls = [];"
+                 "document.addEventListener('vn:call', (e) => window.__vnCalls.push(e.detail.state));")
+        registrar = RegistrarLog()
+        x11.key(phone.window, *PEER)
+        equal(phone.js("return document.getElementById('dp-number').value"), PEER, "the number on the keypad")
+        # Tab through the keypad's controls to the Settings button of the bottom bar.
+        for _ in range(30):
+            if phone.js("return document.activeElement?.id") == "nav-settings":
+                break
+            x11.key(phone.window, "Tab")
+        equal(phone.js("return document.activeElement?.id"), "nav-settings", "the focus after Tab")
+        x11.key(phone.window, "Return")
+        phone.wait_screen("settings")
+        time.sleep(3)  # time for a call placed all the same to reach the registrar; nothing to await
+        equal(phone.shown(), ["screen-settings"], "the screens shown after Enter")
+        equal(phone.js("return window.__vnCalls"), [], "call events on the page")
+        invites = [l for l in registrar.lines() if "REQ INVITE" in l]
+        equal(invites, [], "INVITEs at the registrar")
+    finally:
+        phone.close()
+
+
 def case_no_route(home):
     """Run in a network namespace of its own (own_network.sh): the route is really gone."""
     subprocess.run(["ip", "route", "del", "default"], check=True)
