@@ -299,12 +299,13 @@ def case_keyboard_settings(home):
                  "document.addEventListener('vn:call', (e) => window.__vnCalls.push(e.detail.state));")
         registrar = RegistrarLog()
         x11.key(phone.window, *PEER)
-        equal(phone.js("return document.getElementById('dp-number').value"), PEER, "the number on the keypad")
-        # Tab through the keypad's controls to the Settings button of the bottom bar.
+        phone.s.wait_for("document.getElementById('dp-number').value === '%s'" % PEER)
+        # Tab through the keypad's controls, one at a time, to the Settings button of the bottom bar.
         for _ in range(30):
-            if phone.js("return document.activeElement?.id") == "nav-settings":
+            if phone.js("window.__vnFocus = document.activeElement; return document.activeElement?.id") == "nav-settings":
                 break
             x11.key(phone.window, "Tab")
+            phone.s.wait_for("document.activeElement !== window.__vnFocus")
         equal(phone.js("return document.activeElement?.id"), "nav-settings", "the focus after Tab")
         x11.key(phone.window, "Return")
         phone.wait_screen("settings")
