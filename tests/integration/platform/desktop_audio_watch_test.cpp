@@ -101,7 +101,6 @@ class Told {
   std::atomic<int> count_{0};
 };
 
-// One process, one server: libpulse reads PULSE_SERVER once.
 TEST(DesktopAudioWatch, ToldOfDevicesAndDefaultsAcrossTheServerGoingAndComingBack) {
   SoundServer server;
   Told told;
