@@ -1,19 +1,18 @@
-"""Other commands' waits while the device list is read (see device_list_latency.sh)."""
+"""The window thread's time in device work (see device_list_latency.sh)."""
 
 import os
+import socket
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e", "shell"))
+from engine_phone import Phone
 
-import shell_e2e as e2e  # noqa: E402
-
-# A desktop's worth of devices beside the session's null sink: a headset, a dock, a webcam's mic.
+# A desktop's worth of devices beside the services' null devices: a headset, a dock, a webcam's mic.
 DEVICES = [("module-null-sink", "sink_name=bench_sink_%d" % i) for i in range(3)] + \
           [("module-null-source", "source_name=bench_source_%d" % i) for i in range(3)]
 
 # The list (when asked for) is sent first; the wait is from sending the other command to its answer.
-SCRIPT = """
+DURING_LIST = """
 const [other, withList, rounds, done] = arguments;
 const send = {
   version: () => __VN_SHELL__.app.getVersion(),
@@ -37,32 +36,103 @@ const one = (i) => {
 one(0);
 """
 
-CASES = [
+LIST_CASES = [
     ("version query", "version"),
     ("cmd_set_always_on_top (window)", "on_top"),
     ("cmd_hangup (engine, no call)", "hangup"),
 ]
 
+# One call, out (to the services' answering peer 2000) or in (from 1002, told to dial before): the
+# answer time of the command that starts or answers it and of a window command sent just before
+# it, then half a second of talk and the call ended and released.
+ONE_CALL = r"""
+const [kind, done] = arguments;
+const S = __VN_SHELL__;
+if (!window.__vnBench) {
+  window.__vnBench = {want: null};
+  window.__vnBench.listening = S.event.listen('linphone:event', (e) => window.__vnBench.want?.(e.payload || {}));
+}
+const bench = window.__vnBench;
+const until = (state) => new Promise((resolve, reject) => {
+  const timer = setTimeout(() => { bench.want = null; reject(new Error('no "' + state + '" within 15 s')); }, 15000);
+  bench.want = (p) => {
+    if (p.type !== 'CallState' || p.state !== state) return;
+    clearTimeout(timer);
+    bench.want = null;
+    resolve();
+  };
+});
+const timed = async (cmd, args) => {
+  const t0 = performance.now();
+  await S.core.invoke(cmd, args);
+  return performance.now() - t0;
+};
+(async () => {
+  await bench.listening;
+  if (kind === 'in' && VNApp.activeCall?.state !== 'incoming') await until('incoming');
+  const anchor = await timed('cmd_set_always_on_top', {on: false});
+  const running = until('running');
+  const took = kind === 'in' ? await timed('cmd_accept', {}) : await timed('cmd_call', {address: 'sip:2000@localhost'});
+  await running;
+  await new Promise((r) => setTimeout(r, 500));  // a moment of talk, as a short call has
+  const released = until('released');
+  await S.core.invoke('cmd_hangup', {});
+  await released;
+  return [anchor, took];
+})().then((r) => done(['ok', r]), (e) => done(['err', String(e)]));
+"""
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def tell_peer_1002(command):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.sendto((command + "\n").encode(), ("127.0.0.1", 5555))
+
+
+def during_list(phone, rounds):
+    for label, other in LIST_CASES:
+        alone = phone.s.run(DURING_LIST, other, False, rounds)[0]
+        during, lists = phone.s.run(DURING_LIST, other, True, rounds)
+        # The page clock counts whole milliseconds: an idle wait reads as 0 or 1.
+        anchor = max(alone[len(alone) // 2], 1.0)
+        print("%-32s alone %5.1f ms | during a list: median %5.1f ms, worst %5.1f ms, ratio %5.1f"
+              " | the list %5.1f ms  (%d rounds)"
+              % (label, alone[len(alone) // 2], median(during), during[-1], median(during) / anchor,
+                 lists[len(lists) // 2], rounds))
+
+
+def calls(phone, rounds):
+    for command, kind in (("cmd_call", "out"), ("cmd_accept", "in")):
+        anchors, times = [], []
+        for i in range(rounds):
+            if kind == "in":
+                tell_peer_1002("/dial sip:1001@127.0.0.1")
+            result = phone.s.run(ONE_CALL, kind)
+            if result[0] != "ok":
+                raise SystemExit("FAILED: %s, round %d: %s" % (command, i + 1, result[1]))
+            anchors.append(result[1][0])
+            times.append(result[1][1])
+        anchor = max(median(anchors), 1.0)
+        print("%-12s median %5.1f ms, worst %5.1f ms | cmd_set_always_on_top (window, no engine work) median"
+              " %5.1f ms | ratio %5.1f  (%d rounds)"
+              % (command, median(times), max(times), median(anchors), median(times) / anchor, rounds))
+
 
 def main(rounds):
-    os.environ.setdefault("VARNOK_SIP_HOST", "127.0.0.1")
+    sys.stdout.reconfigure(line_buffering=True)
+    phone = Phone()  # points this process's pactl at the services' PulseAudio too
     modules = [subprocess.run(["pactl", "load-module", *m], check=True, capture_output=True, text=True).stdout.strip()
                for m in DEVICES]
-    app = e2e.App(e2e.Home())
     try:
-        app.s.settle("VN.listAudioDevices()")  # the engine is up
-        for label, other in CASES:
-            alone = app.s.run(SCRIPT, other, False, rounds)[0]
-            during, lists = app.s.run(SCRIPT, other, True, rounds)
-            # The page clock counts whole milliseconds: an idle wait reads as 0 or 1.
-            anchor = max(alone[len(alone) // 2], 1.0)
-            median = during[len(during) // 2]
-            print("%-32s alone %5.1f ms | during a list: median %5.1f ms, worst %5.1f ms, ratio %5.1f"
-                  " | the list %5.1f ms  (%d rounds)"
-                  % (label, alone[len(alone) // 2], median, during[-1], median / anchor, lists[len(lists) // 2],
-                     rounds))
+        phone.sign_in()
+        during_list(phone, rounds)
+        calls(phone, max(3, rounds // 3))
     finally:
-        app.close()
+        phone.close()
         for module in modules:
             subprocess.run(["pactl", "unload-module", module], check=False)
 

@@ -26,7 +26,7 @@ const Command kCommands[] = {
     {"cmd_send_dtmf", RunKind::at_once, run_at_once<&engine::cmd_send_dtmf, "digit">},
     {"cmd_transfer", RunKind::at_once, run_at_once<&engine::cmd_transfer, "target">},
     {"cmd_redirect", RunKind::at_once, run_at_once<&engine::cmd_redirect, "target">},
-    // Reads the system's devices afresh, which takes tens of milliseconds.
+    // Waits for a device change the desktop told of to be taken in by the engine thread.
     {"cmd_list_audio_devices", RunKind::task, run_blocking_as_task<&engine::cmd_list_audio_devices>},
     {"cmd_set_input_device", RunKind::at_once, run_at_once<&engine::cmd_set_input_device, "id">},
     {"cmd_set_output_device", RunKind::at_once, run_at_once<&engine::cmd_set_output_device, "id">},

@@ -1,9 +1,13 @@
 #include "engine/audio_devices.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
+#include <asio/post.hpp>
+
 #include "engine/engine_objects.hpp"
+#include "engine/state.hpp"
 #include "platform/desktop_audio.hpp"
 
 namespace vn::engine {
@@ -72,6 +76,60 @@ void refresh_audio_devices(LinphoneCore* core, AudioDeviceChoice& choice, Linpho
     }
     if (call != nullptr && use != nullptr) direction.set_for_call(call, use);
   }
+}
+
+void DeviceChanges::told() {
+  std::lock_guard lock(mutex_);
+  ++told_;
+}
+
+std::uint64_t DeviceChanges::told_so_far() {
+  std::lock_guard lock(mutex_);
+  return told_;
+}
+
+void DeviceChanges::taken_in(std::uint64_t count) {
+  {
+    std::lock_guard lock(mutex_);
+    taken_in_ = std::max(taken_in_, count);
+  }
+  taken_in_cv_.notify_all();
+}
+
+bool DeviceChanges::all_taken_in() {
+  std::lock_guard lock(mutex_);
+  return taken_in_ >= told_;
+}
+
+bool DeviceChanges::wait_taken_in(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t wanted = told_;
+  return taken_in_cv_.wait_for(lock, limit, [&] { return taken_in_ >= wanted; });
+}
+
+namespace {
+bool ringing(LinphoneCall* call) {
+  const LinphoneCallState state = linphone_call_get_state(call);
+  return state == LinphoneCallIncomingReceived || state == LinphoneCallIncomingEarlyMedia;
+}
+}  // namespace
+
+void take_in_device_changes(LinphoneState& state) {
+  const std::uint64_t told = state.device_changes.told_so_far();
+  {
+    auto core = state.core.lock();
+    const std::optional<LinphoneCall*> call = *state.current_call.lock();
+    refresh_audio_devices(*core, state.audio_choice, call && ringing(*call) ? *call : nullptr);
+  }
+  state.device_changes.taken_in(told);
+}
+
+void tell_device_change(asio::io_context& engine, const std::shared_ptr<LinphoneState>& state) {
+  state->device_changes.told();
+  // A burst of changes (a device's sink and its monitor, a new default) is taken in by one reload.
+  asio::post(engine, [state] {
+    if (!state->device_changes.all_taken_in()) take_in_device_changes(*state);
+  });
 }
 
 }  // namespace vn::engine

@@ -3,12 +3,20 @@
 // out while the application runs, the user's pick of a microphone and a speaker, and the
 // desktop's default devices, which calls follow while the user has picked none.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include <asio/io_context.hpp>
 #include <linphone/core.h>
 
 namespace vn::engine {
+
+struct LinphoneState;
 
 // The user's picks, as the engine's device texts; none means "the desktop's default".
 struct AudioDeviceChoice {
@@ -22,5 +30,37 @@ struct AudioDeviceChoice {
 // fallback. A `call` that exists already (an incoming one takes its devices when it arrives) is
 // pointed at them too. Call with the core lock held.
 void refresh_audio_devices(LinphoneCore* core, AudioDeviceChoice& choice, LinphoneCall* call = nullptr);
+
+// The desktop's device changes: those it has told of and those the engine has taken in, so that
+// a reader of the device list can wait for the changes told before it.
+class DeviceChanges {
+ public:
+  void told();
+  std::uint64_t told_so_far();
+  // The engine's devices are in step with the first `count` changes told.
+  void taken_in(std::uint64_t count);
+  bool all_taken_in();
+  // Waits, at most `limit`, until every change told so far is taken in; false when time ran out.
+  bool wait_taken_in(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable taken_in_cv_;
+  std::uint64_t told_ = 0;
+  std::uint64_t taken_in_ = 0;
+};
+
+// How long a reader of the device list waits for a change to be taken in: a reload asks the
+// desktop for its defaults (DESKTOP_AUDIO_WAIT at most) beside the engine's own reload.
+inline constexpr std::chrono::milliseconds DEVICE_CHANGE_WAIT{1000};
+
+// On the engine thread, with no lock held: reloads the devices (refresh_audio_devices), taking in
+// every change told so far. A call still ringing is pointed at the devices too; one that is up
+// keeps its own.
+void take_in_device_changes(LinphoneState& state);
+
+// On the desktop watch's thread, when a device came or went or a default changed: the change is
+// told, and the engine thread takes it in (`engine`, its loop).
+void tell_device_change(asio::io_context& engine, const std::shared_ptr<LinphoneState>& state);
 
 }  // namespace vn::engine

@@ -113,10 +113,7 @@ base::Result<base::Json> cmd_call(const std::string& address) {
     // With no credentials the engine cannot answer the proxy's challenge of the INVITE, and then
     // never ends the call: it waits for credentials, and even a hang-up leaves it in the core
     // (ended, never released), where it blocks every later call. So no call starts then.
-    if (linphone_core_get_auth_info_list(*core) != nullptr) {
-      refresh_audio_devices(*core, state->audio_choice);  // the devices the call opens
-      call = linphone_core_invite_address(*core, parsed.get());
-    }
+    if (linphone_core_get_auth_info_list(*core) != nullptr) call = linphone_core_invite_address(*core, parsed.get());
   }
   if (call == nullptr) return base::fail("Could not initiate call");
   return base::Json();
@@ -128,7 +125,6 @@ base::Result<base::Json> cmd_accept() {
   auto core = state->core.lock();
   auto call = copy_current_call(*state);
   if (!call) return base::fail("No incoming call");
-  refresh_audio_devices(*core, state->audio_choice, *call);  // the devices the answered call opens
   linphone_call_accept(*call);
   return base::Json();
 }
@@ -223,7 +219,7 @@ const char* device_kind(bool can_capture, bool can_playback) {
 
 using SetDevice = LinphoneStatus (*)(LinphoneCore*, const char*);
 
-// The pick holds for the next calls for as long as its device is there (refresh_audio_devices).
+// The pick holds for the next calls for as long as its device is there (take_in_device_changes).
 base::Result<base::Json> set_device(const std::string& id, std::optional<std::string> AudioDeviceChoice::*pick,
                                     SetDevice set) {
   auto state = linphone();
@@ -240,8 +236,9 @@ base::Result<base::Json> set_device(const std::string& id, std::optional<std::st
 base::Result<base::Json> cmd_list_audio_devices() {
   auto state = linphone();
   if (!state) return not_initialized();
+  // The engine thread reloads the devices as they come and go: a change already told is waited for.
+  state->device_changes.wait_taken_in(DEVICE_CHANGE_WAIT);
   auto core = state->core.lock();
-  refresh_audio_devices(*core, state->audio_choice);  // devices come and go while the engine runs
   base::Json devices = base::Json::array();
   bctbx_list_t* list = linphone_core_get_sound_devices_list(*core);
   for (bctbx_list_t* node = list; node != nullptr; node = bctbx_list_next(node)) {

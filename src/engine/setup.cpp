@@ -20,10 +20,12 @@
 #include "base/runtime.hpp"
 #include "base/settings.hpp"
 #include "base/utf.hpp"
+#include "engine/audio_devices.hpp"
 #include "engine/callbacks.hpp"
 #include "engine/engine_objects.hpp"
 #include "engine/root_ca.hpp"
 #include "engine/state.hpp"
+#include "platform/desktop_audio.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/network_monitor.hpp"
 #include "platform/system_error.hpp"
@@ -255,6 +257,9 @@ void run_engine(shell::AppHandle& app, base::Sender<LinphoneEvent> event_tx, bas
     linphone_core_set_network_reachable(*core, available ? 1 : 0);
   });
   asio::io_context engine;
+  // The engine's devices follow the desktop's from here on, reloaded on this thread only.
+  platform::DesktopAudioWatch sound([&engine, state] { tell_device_change(engine, state); });
+  take_in_device_changes(*state);
   asio::co_spawn(engine, iterate_loop(state), asio::detached);
   asio::co_spawn(engine, forward_events(app, std::move(event_rx)), asio::detached);
   engine.run();

@@ -151,6 +151,8 @@ struct LinphoneState {
   Guarded<std::optional<LinphoneCall*>> current_call;
   // The user's device picks; read and changed only with the core lock held.
   AudioDeviceChoice audio_choice;
+  // The desktop's device changes, taken in on the engine thread.
+  DeviceChanges device_changes;
   // The binding's care of the accounts; touched only under the core lock (commands, callbacks,
   // iterate step), so it has no lock of its own.
   RegistrationUpkeep upkeep;

@@ -1,7 +1,8 @@
 #pragma once
 // Child processes started by bare program name, found through the system's search for
 // executables. The arguments reach the program exactly as given: no shell is involved and
-// nothing in them is interpreted.
+// nothing in them is interpreted. A child gets its standard input and outputs and no other
+// descriptor or handle of this process.
 
 #include <optional>
 #include <string>

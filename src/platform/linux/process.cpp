@@ -125,8 +125,14 @@ std::string start_error_text(int code) {
   return system_error_text(code);
 }
 
+// The child gets the standard three descriptors and nothing else of this process: the engine's
+// sockets and the libraries' files are not all close-on-exec, and a child that outlived a call
+// would otherwise keep its connection or media ports open.
 base::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
                           FileActions& actions) {
+  if (const int rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1); rc != 0) {
+    return base::fail(system_error_text(rc));
+  }
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));

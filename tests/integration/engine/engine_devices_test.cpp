@@ -6,6 +6,7 @@
 
 #include "engine/commands.hpp"
 #include "engine_harness.hpp"
+#include "peers.hpp"
 
 namespace vn::engine::testing {
 namespace {
@@ -113,6 +114,36 @@ TEST(AudioDevices, ListedWhenReadAndTheDesktopDefaultFollowedWhileNoPickedDevice
   LateSink again;
   EXPECT_EQ(listed_id("VarnokLateSink"), late_sink);
   EXPECT_EQ(next_output(), fixture_sink);
+}
+
+// The speaker of the one call the engine has.
+std::string call_output() {
+  std::string id = "no call";
+  with_core([&](LinphoneCore* core) {
+    const bctbx_list_t* calls = linphone_core_get_calls(core);
+    if (calls == nullptr) return;
+    const LinphoneAudioDevice* device = linphone_call_get_output_audio_device(static_cast<LinphoneCall*>(calls->data));
+    id = device ? linphone_audio_device_get_id(device) : "none";
+  });
+  return id;
+}
+
+// A new default that comes while a call rings is the speaker the answered call opens, though the
+// answer itself reloads nothing.
+TEST(AudioDevices, ACallRingingWhileTheDesktopDefaultChangesIsAnsweredOnTheNewDefault) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  baresip_command("/dial sip:1001@127.0.0.1");
+  ASSERT_TRUE(app().next_call_state("incoming")) << app().history();
+  LateSink late;
+  pactl("set-default-sink vk_late_sink");
+  const std::string late_sink = listed_id("VarnokLateSink");
+  ASSERT_FALSE(late_sink.empty());
+  ASSERT_TRUE(cmd_accept().ok());
+  EXPECT_TRUE(app().next_call_state("running")) << app().history();
+  EXPECT_EQ(call_output(), late_sink);
+  pactl("set-default-sink vk_null_sink");
+  ASSERT_TRUE(cmd_hangup().ok());
+  EXPECT_TRUE(wait_no_calls());
 }
 
 // Run with the sound server out of reach (a ctest entry of its own).
