@@ -3,6 +3,8 @@
 // system uses when an application names none.
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace vn::platform {
@@ -19,5 +21,21 @@ struct DesktopAudioDefaults {
 inline constexpr std::chrono::milliseconds DESKTOP_AUDIO_WAIT{500};
 
 DesktopAudioDefaults desktop_audio_defaults();
+
+// Watches the desktop's sound devices on a thread of its own: `changed` is called on that thread
+// each time a device comes or goes or a default changes (not at start). Without a sound service it
+// watches nothing and never calls.
+class DesktopAudioWatch {
+ public:
+  using Changed = std::function<void()>;
+  explicit DesktopAudioWatch(Changed changed);
+  ~DesktopAudioWatch();
+  DesktopAudioWatch(const DesktopAudioWatch&) = delete;
+  DesktopAudioWatch& operator=(const DesktopAudioWatch&) = delete;
+
+ private:
+  struct Watch;
+  std::unique_ptr<Watch> watch_;
+};
 
 }  // namespace vn::platform
