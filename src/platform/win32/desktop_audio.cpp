@@ -1,11 +1,11 @@
 #include "platform/desktop_audio.hpp"
 
-#include <initguid.h>  // instantiates the property keys below in this file
-
 #include <windows.h>
-#include <functiondiscoverykeys_devpkey.h>
 #include <mmdeviceapi.h>
 #include <wrl/client.h>
+// The device property keys are defined (not only declared) in this file.
+#include <initguid.h>
+#include <functiondiscoverykeys_devpkey.h>
 
 #include <atomic>
 #include <future>

@@ -5,7 +5,6 @@
 #include <iphlpapi.h>
 #include <netioapi.h>
 
-#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -67,17 +66,8 @@ bool reachable(const std::string& host, std::uint16_t port) {
   if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
   const std::unique_ptr<addrinfo, AddressesFree> addresses(found);
   for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
-    SOCKADDR_INET destination{};
-    if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(destination.Ipv4)) {
-      std::memcpy(&destination.Ipv4, a->ai_addr, sizeof(destination.Ipv4));
-    } else if (a->ai_family == AF_INET6 && a->ai_addrlen >= sizeof(destination.Ipv6)) {
-      std::memcpy(&destination.Ipv6, a->ai_addr, sizeof(destination.Ipv6));
-    } else {
-      continue;
-    }
-    MIB_IPFORWARD_ROW2 route;
-    SOCKADDR_INET source;
-    if (GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source) == NO_ERROR) return true;
+    DWORD interface_index = 0;
+    if (GetBestInterfaceEx(a->ai_addr, &interface_index) == NO_ERROR) return true;
   }
   return false;
 }
