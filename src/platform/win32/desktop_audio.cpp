@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "platform/win32/wakeup.hpp"
@@ -124,11 +125,15 @@ class DeviceNotices final : public IMMNotificationClient {
 }  // namespace
 
 // Blocking calls into the sound service run on a thread of their own, which the answer outlives
-// when the service is slow to give it.
+// when the service is slow to give it; without a thread there is no answer.
 DesktopAudioDefaults desktop_audio_defaults() {
   std::packaged_task<DesktopAudioDefaults()> task(read_defaults);
   std::future<DesktopAudioDefaults> answer = task.get_future();
-  std::thread(std::move(task)).detach();
+  try {
+    std::thread(std::move(task)).detach();
+  } catch (const std::system_error&) {
+    return {};
+  }
   if (answer.wait_for(DESKTOP_AUDIO_WAIT) != std::future_status::ready) return {};
   return answer.get();
 }
