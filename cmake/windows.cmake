@@ -24,7 +24,7 @@ target_link_libraries(vn_base PUBLIC vn_json)
 
 file(GLOB VN_WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${src}/platform/*.cpp ${src}/platform/win32/*.cpp)
 add_library(vn_platform STATIC ${VN_WIN32_PLATFORM_SOURCES})
-target_link_libraries(vn_platform PUBLIC vn_base advapi32 shell32 ole32)
+target_link_libraries(vn_platform PUBLIC vn_base advapi32 shell32 ole32 iphlpapi ws2_32)
 
 # The credential store and the hand-off reply reader; the hand-off request and the page commands
 # need the HTTP client and the task runtime, which have no Windows build here.

@@ -252,7 +252,7 @@ void run_engine(shell::AppHandle& app, base::Sender<LinphoneEvent> event_tx, bas
   auto state = std::make_shared<LinphoneState>(std::move(event_tx), *core);
   fill_linphone(state);
   // The engine's own watch of the network polls; the desktop's monitor tells it at once.
-  platform::NetworkMonitor network([state](bool available) {
+  platform::NetworkMonitor network(base::setting(base::Setting::sip_host), 5061, [state](bool available) {
     auto core = state->core.lock();
     linphone_core_set_network_reachable(*core, available ? 1 : 0);
   });

@@ -44,7 +44,7 @@ struct NetworkMonitor::Watch {
   }
 };
 
-NetworkMonitor::NetworkMonitor(Changed changed) : watch_(std::make_unique<Watch>()) {
+NetworkMonitor::NetworkMonitor(std::string, std::uint16_t, Changed changed) : watch_(std::make_unique<Watch>()) {
   watch_->changed = std::move(changed);
   std::promise<void> started;
   auto ready = started.get_future();

@@ -1,0 +1,125 @@
+#include "platform/network_monitor.hpp"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+
+#include <optional>
+#include <thread>
+
+#include "platform/win32/wakeup.hpp"
+
+namespace vn::platform {
+
+namespace {
+
+// The socket library for the name lookups of one thread.
+class Winsock {
+ public:
+  Winsock() {
+    WSADATA data;
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  ~Winsock() {
+    if (started_) WSACleanup();
+  }
+  Winsock(const Winsock&) = delete;
+  Winsock& operator=(const Winsock&) = delete;
+
+ private:
+  bool started_ = false;
+};
+
+struct AddressesFree {
+  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+// A registration for the system's notices of a change; cancelling it waits for a notice that
+// is being delivered.
+class ChangeNotice {
+ public:
+  // `subscribe` is called with the handle to fill and gives the system's answer.
+  template <class Subscribe>
+  explicit ChangeNotice(Subscribe subscribe) {
+    if (subscribe(&handle_) != NO_ERROR) handle_ = nullptr;
+  }
+  ~ChangeNotice() {
+    if (handle_ != nullptr) CancelMibChangeNotify2(handle_);
+  }
+  ChangeNotice(const ChangeNotice&) = delete;
+  ChangeNotice& operator=(const ChangeNotice&) = delete;
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// Whether the system has a route to one of the addresses `host` stands for. A name that does
+// not resolve (no name service without a network) counts as unreachable.
+bool reachable(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  const std::unique_ptr<addrinfo, AddressesFree> addresses(found);
+  for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
+    DWORD interface_index = 0;
+    if (GetBestInterfaceEx(a->ai_addr, &interface_index) == NO_ERROR) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The system's notices of route and interface changes mark the state for the watch's thread to
+// judge again.
+struct NetworkMonitor::Watch {
+  std::string host;
+  std::uint16_t port;
+  Changed changed;
+  win32::Wakeup wakeup;
+  std::thread thread;
+
+  static void WINAPI on_route(void* self, MIB_IPFORWARD_ROW2*, MIB_NOTIFICATION_TYPE) {
+    static_cast<Watch*>(self)->wakeup.notice();
+  }
+
+  static void WINAPI on_interface(void* self, MIB_IPINTERFACE_ROW*, MIB_NOTIFICATION_TYPE) {
+    static_cast<Watch*>(self)->wakeup.notice();
+  }
+
+  void run() {
+    const Winsock winsock;
+    // Registered before the first judgement, so that no change between the two goes unseen.
+    const ChangeNotice routes([this](HANDLE* h) { return NotifyRouteChange2(AF_UNSPEC, on_route, this, FALSE, h); });
+    const ChangeNotice interfaces(
+        [this](HANDLE* h) { return NotifyIpInterfaceChange(AF_UNSPEC, on_interface, this, FALSE, h); });
+    std::optional<bool> told;
+    for (;;) {
+      const bool now = reachable(host, port);
+      if (told != now) {
+        told = now;
+        changed(now);
+      }
+      if (!wakeup.wait()) return;
+    }
+  }
+};
+
+NetworkMonitor::NetworkMonitor(std::string host, std::uint16_t port, Changed changed)
+    : watch_(std::make_unique<Watch>()) {
+  watch_->host = std::move(host);
+  watch_->port = port;
+  watch_->changed = std::move(changed);
+  watch_->thread = std::thread([watch = watch_.get()] { watch->run(); });
+}
+
+NetworkMonitor::~NetworkMonitor() {
+  watch_->wakeup.stop();
+  watch_->thread.join();
+}
+
+}  // namespace vn::platform
