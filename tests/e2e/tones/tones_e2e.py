@@ -195,6 +195,9 @@ def after_idle(s, recording, case):
                 time.sleep(60)
                 wait_no_running_stream(1)
                 print("no running playback stream after a minute of silence")
+                # The boot may have ended on the sign-in screen meanwhile.
+                s.js("VNApp.show('dialpad');")
+                s.wait_for("!document.getElementById('screen-dialpad').classList.contains('hidden')")
                 start = len(read_samples(recording))
                 s.click(s.find('.dial-key[data-digit="5"]'))
                 time.sleep(1.0)
