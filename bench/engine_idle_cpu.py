@@ -3,7 +3,11 @@ program that only registers and iterates every 20 ms (bare_engine_bench), in the
 engine_idle_cpu.sh). The anchor runs half its window before the application and half after it.
 The phone signs in as 1001 with the form and settles on the keypad; then, with nothing driving it,
 the user + system time of the application and of every process it started is read from
-/proc/<pid>/stat at the start and the end of the window. Busy threads (with how often each woke
+/proc/<pid>/stat at the start and the end of the window. The same idle is measured a second time
+after the phone has been used: a call to 2000 rung back, connected, sent key tones and ended, and
+a call from 1002 rung and declined; the running playback streams of the sound server are listed
+then. Both idles are set against the same floor, the anchor plus the bare window's stepped dot
+(bare engine + bare stepped window), and against each other. Busy threads (with how often each woke
 up: a thread woken at the display's rate shows an animation clock left ticking), the page's endless
 animations (running on their own or stepped by the page), four frames of the status dot at
 four phases, and the registration state at the end are printed too, and a shorter window with the
@@ -13,6 +17,7 @@ with nothing to keep alive."""
 
 import os
 import re
+import socket
 import subprocess
 import sys
 import time
@@ -77,6 +82,79 @@ WATCH_REGISTRATION = """window.__vnIdleRegistration = [];
     document.addEventListener('vn:registration', (e) => window.__vnIdleRegistration.push(e.detail.state));"""
 
 DOT = "#dp-status .status-dot"
+
+# A use of the phone: a call to 2000 (rung back, connected, two key tones from the call's keypad,
+# ended), then a call from 1002 rung for 3 s and declined; resolves once both have been released.
+USE_THE_PHONE = r"""
+const done = arguments[arguments.length - 1];
+const S = __VN_SHELL__;
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const seen = [];
+let want = null;
+const listening = S.event.listen('linphone:event', (e) => {
+  const p = e.payload || {};
+  if (p.type !== 'CallState') return;
+  seen.push(p.state);
+  want?.(p.state);
+});
+const until = (state) => new Promise((resolve, reject) => {
+  if (seen.includes(state)) { seen.length = 0; resolve(); return; }
+  const timer = setTimeout(() => reject(new Error('no "' + state + '" within 15 s')), 15000);
+  want = (s) => { if (s === state) { clearTimeout(timer); want = null; seen.length = 0; resolve(); } };
+});
+(async () => {
+  await listening;
+  await S.core.invoke('cmd_call', {address: 'sip:2000@localhost'});
+  await until('running');
+  document.getElementById('call-dtmf-toggle').click();
+  for (const digit of ['1', '5']) {
+    document.querySelector('.dtmf-key[data-digit="' + digit + '"]').click();
+    await pause(400);
+  }
+  await S.core.invoke('cmd_hangup', {});
+  await until('released');
+  done(['ok']);
+})().catch((e) => done(['err', String(e)]));
+"""
+
+DECLINE_AFTER_RING = r"""
+const done = arguments[arguments.length - 1];
+const S = __VN_SHELL__;
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+(async () => {
+  const deadline = Date.now() + 15000;
+  while (VNApp.activeCall?.state !== 'incoming') {
+    if (Date.now() > deadline) throw new Error('no incoming call within 15 s');
+    await pause(50);
+  }
+  await pause(3000);
+  await S.core.invoke('cmd_hangup', {});
+  while (VNApp.activeCall !== null) await pause(50);
+  done(['ok']);
+})().catch((e) => done(['err', String(e)]));
+"""
+
+
+def use_the_phone(phone):
+    """Makes the calls of USE_THE_PHONE and DECLINE_AFTER_RING through the page."""
+    result = phone.s.run(USE_THE_PHONE)
+    if result[0] != "ok":
+        raise SystemExit("FAILED: the call to 2000: %s" % result[1])
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as peer:
+        peer.sendto(b"/dial sip:1001@127.0.0.1\n", ("127.0.0.1", 5555))
+    result = phone.s.run(DECLINE_AFTER_RING)
+    if result[0] != "ok":
+        raise SystemExit("FAILED: the call from 1002: %s" % result[1])
+
+
+def playback_streams():
+    """The sound server's playback streams, each as (its application's binary, corked)."""
+    listing = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
+    streams = []
+    for block in listing.split("Sink Input #")[1:]:
+        binary = re.search(r'application\.process\.binary = "([^"]*)"', block)
+        streams.append((binary.group(1) if binary else "?", "Corked: yes" in block))
+    return streams
 
 
 def measure(processes, seconds):
@@ -180,6 +258,14 @@ def main(seconds):
         print("application, idle as the user sees it:")
         share = measure(processes, seconds)
         hidden = minimised(phone, processes, max(10.0, seconds / 3))
+        use_the_phone(phone)
+        time.sleep(SETTLE_SECONDS)
+        processes = [(app, "varnok-phone")] + descendants(app)
+        print("after a call rung back, connected, with key tones, ended, and a call from 1002 rung and declined; "
+              "playback streams: %s" % (", ".join("%s (%s)" % (b, "corked" if c else "running")
+                                                   for b, c in playback_streams()) or "none"))
+        print("application, idle after use:")
+        used = measure(processes, seconds)
         seen = phone.s.js("return window.__vnIdleRegistration")
         state = phone.s.js("return VNApp.registrationState")
         print("registration at the end: %r (states seen during the window: %s)" % (state, ", ".join(seen) or "none"))
@@ -201,6 +287,10 @@ def main(seconds):
     bare_frames, app_frames = stepped - still, share - hidden
     print("drawing the stepped dot: bare window %.3f %% of one core (stepped - static), application %.3f %% "
           "(shown - minimised), ratio %.2f" % (bare_frames, app_frames, app_frames / bare_frames if bare_frames > 0 else float("inf")))
+    floor = base + stepped
+    print("idle against the floor (bare engine %.3f %% + bare stepped window %.3f %% = %.3f %%): before any call "
+          "%.3f %%, ratio %.2f; after use %.3f %%, ratio %.2f; after / before %.2f (goal: both within 1.3, "
+          "after / before within 1.1)" % (base, stepped, floor, share, share / floor, used, used / floor, used / share))
 
 
 if __name__ == "__main__":

@@ -269,3 +269,109 @@ test('tones never throw and never hold up the hub when audio fails; the prefixed
   assert.deepEqual([a.contexts, a.sounds.map((o) => o.hz)], [1, [941, 1477]]);
   await p.close();
 });
+
+// Each tone, started on an idle page, and how long it sounds before the page falls silent.
+const IDLE_CASES = [
+  ['key tone', () => VNApp.playDtmf('5'), null, 110],
+  ['ringback stopped during its beep', () => VNApp.startRingback(), () => VNApp.stopRingback(), 700],
+  ['ringtone stopped after two cycles', () => VNApp.startRingtone(), () => VNApp.stopRingtone(), 9000],
+  ['preview', () => VNApp.previewRingtone('pulse'), null, 990],
+];
+
+test('the audio context is suspended 3 s after the last tone ended, never while a tone or its rest lasts', async () => {
+  for (const [name, start, stop, lastsMs] of IDLE_CASES) {
+    const t = await openTones();
+    await t.run(start);
+    await t.clock.runFor(lastsMs);
+    if (stop) await t.run(stop);
+    await t.clock.runFor(2900);
+    let a = await t.audio();
+    assert.deepEqual([a.suspends, a.state], [0, 'running'], `${name}: still awake within the linger`);
+    await t.clock.runFor(200);
+    a = await t.audio();
+    assert.deepEqual([a.suspends, a.state], [1, 'suspended'], `${name}: asleep after the linger`);
+    assert.deepEqual(a.calls.at(-1).slice(2), [0], `${name}: nothing was on the output at the suspend`);
+    await t.clock.runFor(60000);
+    assert.equal((await t.audio()).suspends, 1, `${name}: suspended once`);
+    await t.close();
+  }
+});
+
+test('a tone during the linger keeps the context awake; the linger counts from the last one', async () => {
+  const t = await openTones();
+  for (let i = 0; i < 5; i++) {
+    await t.run(() => VNApp.playDtmf('1'));
+    await t.clock.runFor(2500);
+  }
+  assert.equal((await t.audio()).suspends, 0);
+  await t.clock.runFor(700);
+  assert.equal((await t.audio()).suspends, 1);
+  await t.close();
+});
+
+// Each tone after the context was suspended, with a resume that answers 40 ms later: the tone starts
+// when it does, whole, and nothing reaches the output before it.
+test('after a suspend, every tone starts whole once the resume has answered', async () => {
+  const t = await openTones({ audio: { resumeMs: 40 } });
+  const sleep = async () => {
+    await t.clock.runFor(4000);
+    assert.equal((await t.audio()).state, 'suspended');
+  };
+  await t.run(() => VNApp.playDtmf('2'));
+  await sleep();
+
+  let t0 = await t.now();
+  await t.run(() => VNApp.startRingtone());
+  await t.clock.runFor(6100);
+  let a = await t.audio();
+  assertTimes(sounds(a, t0).slice(2), [[440, 40, 2100], [480, 40, 2100], [440, 6040, null], [480, 6040, null]]);
+  assertStep(a, [2, 3], t0 + 40, 2000);
+  await t.run(() => VNApp.stopRingtone());
+  await sleep();
+
+  await t.run(() => { window._vnRingtone = 'trill'; });
+  t0 = await t.now();
+  await t.run(() => VNApp.startRingtone());
+  await t.clock.runFor(1000);
+  a = await t.audio();
+  assertTimes(sounds(a, t0).slice(6).map(([hz, s]) => [hz, s]),
+    [[660, 40], [990, 190], [660, 340], [990, 490], [660, 640], [990, 790]], 'no step of a quick tune is lost');
+  await t.run(() => VNApp.stopRingtone());
+  await sleep();
+
+  t0 = await t.now();
+  await t.run(() => VNApp.startRingback());
+  await t.clock.runFor(1600);
+  await t.run(() => VNApp.stopRingback());
+  assert.deepEqual(sounds(await t.audio(), t0).slice(12), [[425, 40, 1540]]);
+  await sleep();
+
+  t0 = await t.now();
+  await t.run(() => { VNApp.playDtmf('1'); VNApp.playDtmf('9'); });
+  await t.clock.runFor(200);
+  a = await t.audio();
+  assertTimes(sounds(a, t0).slice(13), [[697, 40, 150], [1209, 40, 150], [852, 40, 150], [1477, 40, 150]],
+    'key presses during the resume sound whole once it answers');
+  assert.deepEqual([a.resumes, a.suspends, a.deaf], [4, 4, 0]);
+  await t.close();
+});
+
+test('a tone stopped while the resume is pending never sounds; one that never answers sounds after 250 ms', async () => {
+  const t = await openTones({ audio: { state: 'suspended', resumeMs: 40 } });
+  await t.run(() => { VNApp.startRingtone(); VNApp.stopRingtone(); VNApp.startRingback(); VNApp.stopRingback(); });
+  await t.run(() => { VNApp.previewRingtone('chime'); VNApp.stopRingtone(); });
+  await t.clock.runFor(20000);
+  let a = await t.audio();
+  assert.deepEqual([a.sounds.length, a.suspends], [0, 1], 'silent, and asleep again after the linger');
+  await t.run(() => { VNApp.startRingback(); VNApp.stopRingback(); VNApp.startRingback(); });
+  await t.clock.runFor(1000);
+  assert.deepEqual((await t.audio()).sounds.map((o) => o.hz), [425], 'a ringback started again beeps once');
+  await t.close();
+
+  const h2 = await openTones({ audio: { state: 'suspended', resumeMs: null } });
+  const t0 = await h2.now();
+  await h2.run(() => VNApp.playDtmf('0'));
+  await h2.clock.runFor(400);
+  assertTimes(sounds(await h2.audio(), t0), [[941, 250, 360], [1336, 250, 360]]);
+  await h2.close();
+});

@@ -303,6 +303,11 @@ const STEP_CLEANUP_MS = 60;
 const RINGBACK = { hz: 425, gain: 0.12, onMs: 1500, offMs: 3000 };
 const DTMF_GAIN = 0.16;
 const DTMF_MS = 110;
+// The audio context is suspended once nothing has sounded for AUDIO_LINGER_MS, so an idle phone
+// renders nothing and its output stream stops; a tone after that waits for the resume, at most
+// RESUME_WAIT_MS (a tone scheduled on a still suspended context starts when its clock moves on).
+const AUDIO_LINGER_MS = 3000;
+const RESUME_WAIT_MS = 250;
 
 let _audioCtx = null;
 let _ringtoneActive = false;
@@ -311,6 +316,11 @@ let _ringNodes = [];
 let _ringbackActive = false;
 let _ringbackTimer = null;
 let _ringbackBeep = null;
+let _ringGeneration = 0;
+let _ringbackGeneration = 0;
+let _audioAsleep = false;
+let _audioWaking = null;
+let _lingerTimer = null;
 
 const quietly = (fn) => { try { fn(); } catch { /* a tone that fails is simply not heard */ } };
 
@@ -322,10 +332,45 @@ function _getAudioCtx() {
   return _audioCtx;
 }
 
-function wakeAudio() {
+// Runs play(ctx) once the audio context renders: at once when it does, else after its resume (or
+// RESUME_WAIT_MS). Every tone starts through here, so its start is read from a running clock and
+// its wall-clock end counts from there.
+function whenAwake(play) {
+  clearTimeout(_lingerTimer);
+  _lingerTimer = null;
   const ctx = _getAudioCtx();
-  if (ctx.state === 'suspended') quietly(() => ignore(ctx.resume()));
-  return ctx;
+  if (!_audioWaking && !_audioAsleep && ctx.state === 'running') {
+    play(ctx);
+    return;
+  }
+  if (!_audioWaking) {
+    _audioAsleep = false;
+    const resumed = new Promise((resolve) => {
+      setTimeout(resolve, RESUME_WAIT_MS);
+      quietly(() => Promise.resolve(ctx.resume()).then(resolve, resolve));
+    });
+    _audioWaking = resumed.then(() => { _audioWaking = null; });
+  }
+  _audioWaking.then(() => {
+    quietly(() => play(ctx));
+    lingerThenSleep();
+  });
+}
+
+function audioIdle() {
+  return !_audioWaking && !_ringtoneActive && !_ringbackActive && _voices.every((v) => v.owner === null);
+}
+
+// Arms the suspend of an idle context; the next tone disarms it (whenAwake).
+function lingerThenSleep() {
+  if (!_audioCtx || _audioAsleep || !audioIdle()) return;
+  clearTimeout(_lingerTimer);
+  _lingerTimer = setTimeout(() => {
+    _lingerTimer = null;
+    if (_audioAsleep || !audioIdle()) return;
+    _audioAsleep = true;
+    quietly(() => ignore(_audioCtx.suspend()));
+  }, AUDIO_LINGER_MS);
 }
 
 // Every tone sounds through voices: a voice is one sine oscillator into one gain node, made and
@@ -364,10 +409,13 @@ function releaseVoices(sound) {
     });
     voice.owner = null;
   }
+  lingerThenSleep();
 }
 
 // A tone of the given frequencies from the audio clock's time t, each voice at gainValue.
 function tone(ctx, frequencies, gainValue, t) {
+  clearTimeout(_lingerTimer);
+  _lingerTimer = null;
   const made = { voices: [] };
   try {
     for (const f of frequencies) {
@@ -395,7 +443,7 @@ function _vnSelectedRingtone() {
 }
 
 function _playRingStep(step) {
-  const ctx = _getAudioCtx();
+  const ctx = _audioCtx;
   const t0 = ctx.currentTime;
   const d = step.d / 1000;
   const node = tone(ctx, step.f, 0, t0);
@@ -431,29 +479,33 @@ VNApp.startRingtone = () => quietly(() => {
       if (_ringtoneActive) _ringTimers.push(setTimeout(cycle, tune.loopGap));
     });
   };
-  quietly(wakeAudio);
-  cycle();
+  // The cadence starts once the output renders, so no step of it is lost to a resume.
+  whenAwake(cycle);
 });
 
 VNApp.stopRingtone = () => quietly(() => {
   _ringtoneActive = false;
+  _ringGeneration += 1;
   for (const id of _ringTimers) clearTimeout(id);
   _ringTimers = [];
   for (const node of _ringNodes) releaseVoices(node);
   _ringNodes = [];
+  lingerThenSleep();
 });
 
 VNApp.previewRingtone = (key) => quietly(() => {
   if (typeof key !== 'string' || !Object.hasOwn(VN_RINGTONES, key)) return;
   VNApp.stopRingtone();
-  quietly(wakeAudio);
-  _playRingCycle(VN_RINGTONES[key], () => {});
+  const generation = _ringGeneration;
+  whenAwake(() => {
+    if (generation === _ringGeneration) _playRingCycle(VN_RINGTONES[key], () => {});
+  });
 });
 
 function ringbackBeep() {
   if (!_ringbackActive) return;
   quietly(() => {
-    const ctx = _getAudioCtx();
+    const ctx = _audioCtx;
     _ringbackBeep = tone(ctx, [RINGBACK.hz], RINGBACK.gain, ctx.currentTime);
   });
   _ringbackTimer = setTimeout(() => {
@@ -471,22 +523,27 @@ function silenceRingbackBeep() {
 VNApp.startRingback = () => quietly(() => {
   if (_ringbackActive) return;
   _ringbackActive = true;
-  quietly(wakeAudio);
-  ringbackBeep();
+  const generation = _ringbackGeneration;
+  whenAwake(() => {
+    if (generation === _ringbackGeneration) ringbackBeep();
+  });
 });
 
 VNApp.stopRingback = () => quietly(() => {
   _ringbackActive = false;
+  _ringbackGeneration += 1;
   clearTimeout(_ringbackTimer);
   _ringbackTimer = null;
   silenceRingbackBeep();
+  lingerThenSleep();
 });
 
 VNApp.playDtmf = (digit) => quietly(() => {
   if (typeof digit !== 'string' || !Object.hasOwn(_DTMF, digit)) return;
-  const ctx = wakeAudio();
-  const key = tone(ctx, _DTMF[digit], DTMF_GAIN, ctx.currentTime);
-  setTimeout(() => releaseVoices(key), DTMF_MS);
+  whenAwake((ctx) => {
+    const key = tone(ctx, _DTMF[digit], DTMF_GAIN, ctx.currentTime);
+    setTimeout(() => releaseVoices(key), DTMF_MS);
+  });
 });
 
 // ---- endless animations ---------------------------------------------------------------------

@@ -6,6 +6,13 @@ application (VN_APP) runs under WebKitWebDriver.
   ringtone  an incoming call right after the start, before anything in the window was clicked,
             rings with the default tune (440 Hz with 480 Hz): the web view lets the page sound
             without a click first.
+  after_call  a call rings back, connects, hears key tones and ends; a few seconds later the
+            application holds no running playback stream (none, or corked), and the next incoming
+            call rings at 440 Hz with 480 Hz from its first step.
+  key_after_idle  a key tone, then a minute with nothing sounding (no running stream then), then
+            a click on "5": its tone is heard.
+The call's events are fed to the page's event hub as the engine sends them: the tones are the
+page's own, whatever the engine does.
 """
 
 import math
@@ -98,20 +105,118 @@ CASES = {
 }
 
 
-def main(case):
+def record(out):
+    """parec of the null sink's monitor into the open file `out`."""
+    return subprocess.Popen(["parec", "-d", "vn_null.monitor", "--raw", "--format=s16le",
+                             "--rate=%d" % RATE, "--channels=1", "--latency-msec=20"], stdout=out)
+
+
+def call_event(s, state, remote="sip:2000@localhost"):
+    s.js("__VN_SHELL__.__dispatch('linphone:event', {type: 'CallState', state: arguments[0], "
+         "remote: arguments[1], remote_display: ''});", state, remote)
+
+
+def running_streams():
+    """The playback streams of the session's sound server that are not corked, each as its
+    properties' text."""
+    listing = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True, check=True).stdout
+    return [b for b in listing.split("Sink Input #")[1:] if "Corked: no" in b]
+
+
+def wait_no_running_stream(seconds):
+    """Waits until no playback stream runs; fails with the ones still running."""
+    deadline = time.monotonic() + seconds
+    while True:
+        running = running_streams()
+        if not running:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("a playback stream still runs %d s after the last tone:\n%s"
+                                 % (seconds, "\n".join(running)))
+        time.sleep(0.25)
+
+
+def onset(samples):
+    """The time in seconds to the first loud window of the samples, or None."""
+    for at in range(0, len(samples) - WINDOW, WINDOW // 8):
+        if sum(x * x for x in samples[at:at + WINDOW]) > LOUD:
+            return at / RATE
+    return None
+
+
+def heard(samples, frequencies, pair, what):
+    """Fails unless the loud part of `samples` holds the pair, an order of magnitude above every
+    other frequency compared."""
+    windows, energy = loud_windows(samples)
+    if not windows or energy <= LOUD:
+        raise AssertionError("no %s reached the audio output (peak window energy %r)" % (what, energy))
+    power = max((spectrum(w, frequencies) for w in windows), key=lambda p: pair_margin(p, pair))
+    ranked = sorted(power, key=power.get, reverse=True)
+    print("%s, power by frequency:" % what, {hz: "%.3g" % p for hz, p in power.items()})
+    # A clean pair stands an order of magnitude above every other frequency compared.
+    if sorted(ranked[:2]) != list(pair) or pair_margin(power, pair) < 10:
+        raise AssertionError("%s: the pair %r does not stand out: %r" % (what, pair, power))
+    print("%s heard: %d Hz + %d Hz" % (what, *pair))
+
+
+# How long after the last tone the page's output may still run (its linger, and the stream's end).
+QUIET_S = 10
+# The first step of the default ringtone lasts 2 s; the next one starts 6 s after the first.
+FIRST_STEP_S = 2.0
+
+
+def after_idle(s, recording, case):
+    """The cases that judge what a tone does after the page has been silent for a while."""
+    with open(recording, "wb") as out:
+        rec = record(out)
+        try:
+            s.js("VNApp.show('dialpad');")
+            if case == "after_call":
+                call_event(s, "outgoing_progress")
+                call_event(s, "outgoing_ringing")
+                time.sleep(2.0)
+                call_event(s, "connected")
+                call_event(s, "streamsrunning")
+                for _ in range(3):
+                    s.js("VNApp.playDtmf('5');")
+                    time.sleep(0.3)
+                call_event(s, "released")
+                wait_no_running_stream(QUIET_S)
+                print("no running playback stream after the call")
+                start = len(read_samples(recording))
+                call_event(s, "incoming", "sip:1002@localhost")
+                time.sleep(FIRST_STEP_S + 0.5)
+                samples = read_samples(recording)[start:start + int((FIRST_STEP_S + 0.3) * RATE)]
+                print("ring's first sound %s s after the incoming call" % onset(samples))
+                heard(samples, RING_HZ, (440, 480), "the ring's first step")
+                call_event(s, "released")
+            else:
+                s.js("VNApp.playDtmf('1');")
+                time.sleep(60)
+                wait_no_running_stream(1)
+                print("no running playback stream after a minute of silence")
+                # The boot may have ended on the sign-in screen meanwhile.
+                s.js("VNApp.show('dialpad');")
+                s.wait_for("!document.getElementById('screen-dialpad').classList.contains('hidden')")
+                start = len(read_samples(recording))
+                s.click(s.find('.dial-key[data-digit="5"]'))
+                time.sleep(1.0)
+                samples = read_samples(recording)[start:]
+                print("key tone's first sound %s s after the click" % onset(samples))
+                heard(samples, DTMF_HZ, (770, 1336), "key tone 5")
+        finally:
+            rec.terminate()
+            rec.wait(10)
+
+
+def first_tone(s, recording, case):
+    """The cases that judge a tone of a page that has just started."""
     tone, start, frequencies, pair, wait_s = CASES[case]
-    recording = os.path.join(os.environ.get("VN_AUDIO_DIR") or tempfile.gettempdir(), "vn-monitor.raw")
-    driver = wd.Driver(PORTS, os.path.join(OUT, "tones-%s-webdriver.log" % case))
-    rec = None
-    s = None
-    try:
-        s = driver.session(APP, ["--automation"])
-        s.wait_for("document.readyState === 'complete' && window.VNApp && document.querySelector('.dial-key')")
-        with open(recording, "wb") as out:
-            rec = subprocess.Popen(["parec", "-d", "vn_null.monitor", "--raw", "--format=s16le",
-                                    "--rate=%d" % RATE, "--channels=1", "--latency-msec=20"], stdout=out)
+    with open(recording, "wb") as out:
+        rec = record(out)
+        try:
             deadline = time.monotonic() + wait_s
-            windows, energy, first = [], 0.0, True
+            first = True
             while time.monotonic() < deadline:
                 start(s, first)
                 first = False
@@ -119,24 +224,23 @@ def main(case):
                 windows, energy = loud_windows(read_samples(recording))
                 if windows and energy > LOUD:
                     break
-        if not windows or energy <= LOUD:
-            raise AssertionError("no %s reached the audio output within %d s (peak window energy %r)"
-                                 % (tone, wait_s, energy))
-        # The loud part of the recording may hold the tone's attack or release, or a glitch of the
-        # null sink's stream: the cleanest of its windows is judged.
-        power = max((spectrum(w, frequencies) for w in windows), key=lambda p: pair_margin(p, pair))
-        ranked = sorted(power, key=power.get, reverse=True)
-        print("tone power by frequency:", {hz: "%.3g" % p for hz, p in power.items()})
-        if sorted(ranked[:2]) != list(pair):
-            raise AssertionError("the two strongest frequencies are %r, expected %r" % (ranked[:2], pair))
-        # A clean pair stands an order of magnitude above every other frequency compared.
-        if pair_margin(power, pair) < 10:
-            raise AssertionError("the pair does not stand out: %r" % power)
-        print("%s heard: %d Hz + %d Hz" % (tone, *pair))
-    finally:
-        if rec is not None:
+        finally:
             rec.terminate()
             rec.wait(10)
+    # The loud part of the recording may hold the tone's attack or release, or a glitch of the
+    # null sink's stream: the cleanest of its windows is judged.
+    heard(read_samples(recording), frequencies, pair, tone)
+
+
+def main(case):
+    recording = os.path.join(os.environ.get("VN_AUDIO_DIR") or tempfile.gettempdir(), "vn-monitor.raw")
+    driver = wd.Driver(PORTS, os.path.join(OUT, "tones-%s-webdriver.log" % case))
+    s = None
+    try:
+        s = driver.session(APP, ["--automation"])
+        s.wait_for("document.readyState === 'complete' && window.VNApp && document.querySelector('.dial-key')")
+        (after_idle if case in ("after_call", "key_after_idle") else first_tone)(s, recording, case)
+    finally:
         if s is not None:
             try:
                 s.delete()

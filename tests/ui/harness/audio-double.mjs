@@ -1,14 +1,17 @@
 // A Web Audio double for tone tests: records every oscillator (type, frequency, start and stop
 // times), every gain node (its value, automation, connections and disconnections) and the resume
-// calls. Its clock is the page's performance clock, so it follows the test-controlled page clock.
+// and suspend calls, with the page time of each and how many voices reached the output then. Its clock is the page's performance clock, so it follows the test-controlled page clock.
 // `sounds` lists what was heard: each spell in which a started oscillator reached the output
 // through its gain node, with the frequency it had then and the gain's shape over the spell.
 // `live()` counts what still sounds: oscillators that reach the output now, and gain nodes still
 // connected to it; and how many oscillators were ever made.
 // Runs inside the browser; install with h.open({ init: [{ fn: installAudioDouble, arg }] }).
-// arg: { state: 'running' | 'suspended', prefixedOnly: bool, failing: bool }.
+// arg: { state: 'running' | 'suspended', prefixedOnly: bool, failing: bool,
+//        resumeMs: a resume's promise settles that long after the call (page clock), the context
+//        running from then; null: it never settles }.
+// A gain connected to the output while the context is not running is counted in `deaf`.
 export function installAudioDouble(arg = {}) {
-  const log = { contexts: 0, resumes: 0, oscs: [], gains: [] };
+  const log = { contexts: 0, resumes: 0, suspends: 0, calls: [], deaf: 0, oscs: [], gains: [] };
   const now = () => performance.now() / 1000;
 
   class Param {
@@ -34,20 +37,34 @@ export function installAudioDouble(arg = {}) {
       log.contexts += 1;
       this.state = arg.state ?? 'running';
       this.destination = { id: 'destination' };
+      log.context = this;
     }
     get currentTime() { return now(); }
     resume() {
       log.resumes += 1;
-      this.state = 'running';
+      log.calls.push(['resume', now()]);
+      if (arg.resumeMs === null) return new Promise(() => {});
+      if (!arg.resumeMs) {
+        this.state = 'running';
+        return Promise.resolve();
+      }
+      return new Promise((resolve) => setTimeout(() => { this.state = 'running'; resolve(); }, arg.resumeMs));
+    }
+    suspend() {
+      log.suspends += 1;
+      log.calls.push(['suspend', now(), log.gains.filter((g) => g.to === 'destination').length]);
+      this.state = 'suspended';
       return Promise.resolve();
     }
     createGain() {
       // spells: [{ from, to, first }]: each connection to the output, from the gain's events
       // after the last cancel before it.
+      const ctx = this;
       const g = { id: `g${log.gains.length}`, gain: new Param(1), to: null, spells: [] };
       g.connect = (dest) => {
         g.to = dest.id;
         if (dest.id === 'destination') {
+          if (ctx.state !== 'running') log.deaf += 1;
           const events = g.gain.events;
           let first = events.length;
           while (first > 0 && events[first - 1][0] !== 'cancel') first -= 1;
@@ -107,6 +124,11 @@ export function installAudioDouble(arg = {}) {
     snapshot: () => ({
       contexts: log.contexts,
       resumes: log.resumes,
+      suspends: log.suspends,
+      // [kind, page ms, voices on the output (suspend only)]
+      calls: log.calls.map(([kind, t, ...rest]) => [kind, ms(t), ...rest]),
+      deaf: log.deaf,
+      state: log.context?.state ?? null,
       sounds: log.gains.flatMap(spellsOf).sort((a, b) => a.startAt - b.startAt),
     }),
     live: () => ({
