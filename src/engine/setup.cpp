@@ -180,10 +180,12 @@ LinphoneConfig* recovery_config(LinphoneFactory* factory) {
 
 // The page plays every tone itself and calls are audio only, so the engine is told to play no
 // sound file (ring, ringback, the music played to a held party: files the application does not
-// ship, which it would fail to open on every call), that ringing is the platform's (the page's),
-// and never to start or accept video, whose unused stream it would otherwise look up and miss on
-// every call.
+// ship, which it would fail to open on every call), no tone of its own (the call-end and error
+// beeps, whose stream would outlive the call and be re-pointed at the devices of the next one,
+// which the PulseAudio writer cannot do), that ringing is the platform's (the page's), and never
+// to start or accept video, whose unused stream it would otherwise look up and miss on every call.
 void leave_tones_and_video_out(LinphoneFactory* factory, LinphoneCore* core) {
+  linphone_config_set_int(linphone_core_get_config(core), "sound", "tone_indications", 0);
   linphone_core_enable_native_ringing(core, 1);
   linphone_core_set_ring(core, nullptr);
   linphone_core_set_ringback(core, nullptr);

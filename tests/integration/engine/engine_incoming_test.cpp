@@ -34,6 +34,24 @@ TEST_F(IncomingCall, FromBaresipIsReportedWithTheDisplayNameAndAcceptedWithNoEng
   EXPECT_EQ(engine_errors(), before);
 }
 
+// A call answered right after another ended: the engine plays no call-end tone of its own (the
+// page plays every tone), so no stream of its own is left for the answered call to re-point to
+// its sound devices, which the PulseAudio writer cannot do and logs as an error.
+TEST_F(IncomingCall, AnsweredRightAfterACallEndedWithNoEngineError) {
+  const std::vector<std::string> before = engine_errors();
+  ASSERT_TRUE(cmd_call("sip:2000@localhost").ok());
+  ASSERT_TRUE(app().next_call_state("running")) << app().history();
+  ASSERT_TRUE(cmd_hangup().ok());
+  ASSERT_TRUE(app().next_call_state("released")) << app().history();
+  baresip_command("/dial sip:1001@127.0.0.1");
+  ASSERT_TRUE(app().next_call_state("incoming")) << app().history();
+  ASSERT_TRUE(cmd_accept().ok());
+  EXPECT_TRUE(app().next_call_state("running")) << app().history();
+  ASSERT_TRUE(cmd_hangup().ok());
+  EXPECT_TRUE(app().next_call_state("released")) << app().history();
+  EXPECT_EQ(engine_errors(), before);
+}
+
 TEST_F(IncomingCall, RedirectAnswers302WithTheTarget) {
   SippCaller caller("uac_expect302", 5101);
   auto incoming = app().next_call_state("incoming");
