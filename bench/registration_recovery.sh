@@ -2,8 +2,10 @@
 # Registration recovery after network faults: the application's engine beside a bare liblinphone
 # program with the engine's defaults, both signed in to the same loopback registrar in a network
 # namespace of their own, so each fault hits both in the same run. Prints, per fault, the seconds
-# to "ok", the seconds shown Online while unreachable and the REGISTERs per minute of a dead
-# registrar, for both, with the ratio (registration_recovery.py). Takes about 5 minutes.
+# to "ok", the seconds shown Online while unreachable, the REGISTERs per minute of a dead
+# registrar, the route's return -> REGISTER and -> "ok" with the drops in the minute after, and the
+# REGISTERs in 2 minutes of a refused account, for both, with the ratio (registration_recovery.py).
+# Takes about 10 minutes.
 # Usage: bench/registration_recovery.sh. Needs the targets registration_recovery_bench and
 # bare_engine_bench built in VN_BUILD_DIR (default build/), and root (namespace, nft, routes).
 set -euo pipefail
