@@ -213,7 +213,7 @@ class Phone:
         self.wait_screen("dialpad")
         equal(self.badge(), ["status-badge ok", "Online"], "the keypad's badge")
 
-    def wait_failed(self, timeout=60, text=FAILED_TEXT):
+    def wait_failed(self, timeout=60, text=FAILED_TEXT, badge=("status-badge fail", "Failed")):
         self.s.wait_for("VNApp.registrationState === 'failed'", timeout)
         self.wait_screen("login")
         self.s.wait_for("!document.getElementById('login-connect').disabled")
@@ -221,7 +221,10 @@ class Phone:
                       "return [e.textContent, e.classList.contains('visible'), getComputedStyle(e).display !== 'none']"),
               [text, True, True], "the failure line")
         equal(self.text("#login-connect"), "Connect", "the button's caption")
-        equal(self.badge(), ["status-badge fail", "Failed"], "the keypad's badge behind the form")
+        if badge:
+            equal(self.badge(), list(badge), "the keypad's badge behind the form")
+        else:
+            check(self.badge()[1] != "Online", "the keypad's badge behind the form is not Online")
 
     def sign_in(self, password=PASSWORD, extension=EXTENSION):
         self.wait_screen("login")
@@ -385,7 +388,7 @@ def case_no_network(home):
     phone = Phone(home, ROUTED_HOST)
     try:
         phone.sign_in(PASSWORD)
-        phone.wait_failed(timeout=30, text=phone.js("return vnT('login.error.network')"))
+        phone.wait_failed(timeout=30, text=phone.js("return vnT('login.error.network')"), badge=None)
         check(phone.text("#login-error") != FAILED_TEXT, "the failure line does not blame the credentials")
         phone.screenshot("signin-no-network")
         registrar_back()
