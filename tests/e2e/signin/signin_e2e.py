@@ -388,7 +388,7 @@ def case_no_network(home):
     phone = Phone(home, ROUTED_HOST)
     try:
         phone.sign_in(PASSWORD)
-        phone.wait_failed(timeout=30, text=phone.js("return vnT('login.error.network')"), badge=None)
+        phone.wait_failed(timeout=30, text=phone.js("return vnT('login.err.network')"), badge=None)
         check(phone.text("#login-error") != FAILED_TEXT, "the failure line does not blame the credentials")
         phone.screenshot("signin-no-network")
         registrar_back()
