@@ -67,8 +67,8 @@ function showBadge(view) {
   badgeText.textContent = vnT(view.key);
 }
 
-function showState(state) {
-  const [cls, key] = registrationView(state);
+function showState(state, cause) {
+  const [cls, key] = registrationView(state, cause);
   showBadge({ cls, key });
 }
 
@@ -122,11 +122,11 @@ byId('dp-mini').addEventListener('click', () => VNApp.enterMini());
 
 // The start-up re-labelling (at content-loaded) and every language change reset the badge text to
 // its markup key's; show the page's state again after them.
-showState(VNApp.registrationState);
-document.addEventListener('DOMContentLoaded', () => showState(VNApp.registrationState));
+showState(VNApp.registrationState, VNApp.registrationCause);
+document.addEventListener('DOMContentLoaded', () => showState(VNApp.registrationState, VNApp.registrationCause));
 document.addEventListener('vn:lang', () => showBadge(shown));
 document.addEventListener('vn:registration', (e) => {
-  showState(e.detail?.state);
+  showState(e.detail?.state, e.detail?.cause);
   const typed = byId('login-domain')?.value.trim();
   if (typed) window._vnDomain = typed;
 });
