@@ -14,7 +14,7 @@
 //                                              the engine's line of each REGISTER outcome on
 //                                              stderr
 //
-// The SIP server is "localhost", or VN_SIP_ROUTED_HOST where that is set (own_network.sh).
+// The SIP server is VARNOK_SIP_HOST where that is set (routed_server.sh), else "localhost".
 //   bare_engine_bench RUN_DIR soak N           N calls of call_soak.sh's pattern (every fifth
 //                                              from 1002, the others to 2000, every tenth held
 //                                              and resumed, 1 s each), printing its own memory
@@ -162,8 +162,8 @@ class Engine {
     LinphoneProxyConfig* config = linphone_core_create_proxy_config(core_);
     linphone_proxy_config_edit(config);
     linphone_proxy_config_set_identity_address(config, identity);
-    const char* routed = std::getenv("VN_SIP_ROUTED_HOST");
-    const std::string server = std::string("sip:") + (routed ? routed : "localhost") + ":5061;transport=tls";
+    const char* host = std::getenv("VARNOK_SIP_HOST");
+    const std::string server = std::string("sip:") + (host ? host : "localhost") + ":5061;transport=tls";
     linphone_proxy_config_set_server_addr(config, server.c_str());
     linphone_proxy_config_set_route(config, (server + ";lr").c_str());
     linphone_proxy_config_enable_register(config, 1);

@@ -1,8 +1,8 @@
 // The application's engine (setup_app, cmd_register, the events it emits) signed in to the
 // loopback SIP services as 1001, printing each registration state as it reaches the page, with
 // the moment on the monotonic clock: "<seconds> <state>". Runs until killed; faults are made from
-// outside (registration_recovery.py). The SIP server is "localhost", or VN_SIP_ROUTED_HOST where
-// that is set (own_network.sh). Usage: registration_recovery_bench RUN_DIR [PASSWORD]
+// outside (registration_recovery.py). The SIP server is VARNOK_SIP_HOST where that is set
+// (routed_server.sh), else "localhost". Usage: registration_recovery_bench RUN_DIR [PASSWORD]
 
 #include <chrono>
 #include <cstdio>
@@ -45,8 +45,7 @@ int main(int argc, char** argv) {
   const std::string password = argc > 2 ? argv[2] : "secret1001";
   const std::string data = run + "/recovery-engine-data-" + std::to_string(getpid());
   std::filesystem::remove_all(data);
-  const char* routed = std::getenv("VN_SIP_ROUTED_HOST");
-  setenv("VARNOK_SIP_HOST", routed ? routed : "localhost", 1);
+  setenv("VARNOK_SIP_HOST", "localhost", 0);
   setenv("VARNOK_SIP_CA_FILE", (run + "/pki/ca.pem").c_str(), 1);
   setenv("VARNOK_ENGINE_DATA_DIR", data.c_str(), 1);
   setenv("VARNOK_STUN_HOST", "127.0.0.1", 1);

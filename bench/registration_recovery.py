@@ -7,8 +7,8 @@ seconds still shown Online); the registrar's routed address and the default rout
 (the route's return -> the REGISTER at the registrar and -> "ok", the drops in the 60 s after);
 and a refused password (the REGISTERs at the registrar in 2 minutes after its first refusal).
 Prints a figure per fault for both, and the ratio. Both phones are pointed at the registrar's
-routed address (VN_SIP_ROUTED_HOST, own_network.sh), so taking it away loses the registrar.
-Usage (under engine_services.sh): registration_recovery.py APP_BENCH BARE_BENCH"""
+routed address (VARNOK_SIP_HOST, routed_server.sh), so taking it away loses the registrar.
+Usage (under routed_server.sh): registration_recovery.py APP_BENCH BARE_BENCH"""
 import re
 import os
 import signal
@@ -19,7 +19,7 @@ import time
 
 RUN = os.environ["VN_SIP_RUN"]
 WAIT_OK = 75  # longer than the engine's default retry of a minute
-ROUTED = os.environ.get("VN_SIP_ROUTED_ADDR", "")
+ROUTED = os.environ["VN_SIP_LISTEN_ROUTED"]
 REGISTER_LINE = re.compile(r"REQ REGISTER .* from [0-9.]+:(\d+)/tls")
 
 

@@ -1,20 +1,23 @@
 #pragma once
-// Whether the machine can reach a network, as the desktop's network monitor sees it (on Linux
-// GLib's, which follows the kernel's routes through netlink): told at once, where a program that
-// polls learns of a lost or returned route seconds late.
+// Whether the SIP server can be reached, as the desktop's network monitor sees it: judged by the
+// route to the server's address (so a server on loopback or the LAN counts with no default
+// route), told at once where a program that polls learns of a lost or returned route seconds late.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vn::platform {
 
 class NetworkMonitor {
  public:
-  using Changed = std::function<void(bool available)>;
+  using Changed = std::function<void(bool reachable)>;
 
-  // Starts watching on a thread of its own. `changed` is called on that thread: once with the
-  // state at start, then each time the availability changes (not on other route changes).
-  explicit NetworkMonitor(Changed changed);
+  // Starts watching on a thread of its own whether `host` (a name or an address) at `port` can
+  // be reached. `changed` is called on that thread: once with the state at start, then each time
+  // the reachability changes.
+  NetworkMonitor(std::string host, std::uint16_t port, Changed changed);
   ~NetworkMonitor();
   NetworkMonitor(const NetworkMonitor&) = delete;
   NetworkMonitor& operator=(const NetworkMonitor&) = delete;

@@ -31,11 +31,11 @@ PEER = "2000"
 PEER_SIP_PORT = 5072
 FAILED_TEXT = "Registration failed. Check credentials and try again."
 UNKNOWN_EXTENSION = "1099"
-# In a network of the test's own (own_network.sh) the registrar also listens on a routed address,
-# named ROUTED_HOST: a phone pointed there loses it for real when that address and the default
+# Under routed_server.sh the registrar also listens on the namespace's routed address, which has
+# the name ROUTED_HOST: a phone pointed there loses it for real when that address and the default
 # route go.
-ROUTED_ADDR = os.environ.get("VN_SIP_ROUTED_ADDR", "")
-ROUTED_HOST = os.environ.get("VN_SIP_ROUTED_HOST", "")
+ROUTED_ADDR = os.environ.get("VN_SIP_LISTEN_ROUTED", "")
+ROUTED_HOST = os.environ.get("VARNOK_SIP_HOST", "") if ROUTED_ADDR else ""
 ENTER = "\ue007"
 
 check, equal, wait_until = e2e.check, e2e.equal, e2e.wait_until
