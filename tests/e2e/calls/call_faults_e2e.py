@@ -4,12 +4,12 @@ from a log: a crashing process loses its last lines). Network faults take the re
 address away (signin_e2e.registrar_gone), so the phone, pointed there, loses it for real.
 
 Run inside tests/fixtures/sip/own_network.sh (loopback SIP services of their own, in a private
-network namespace), gui_session.sh and calls_session.sh: python3 call_faults_e2e.py <case>. The phone
+network namespace; routed_server.sh for the route-loss cases), gui_session.sh and
+calls_session.sh: python3 call_faults_e2e.py <case>. The phone
 signs in with the form as 1001; the services' baresip (1002) calls it; 2000 answers calls.
 """
 
 import os
-import subprocess
 import sys
 import time
 
