@@ -381,7 +381,7 @@ def case_no_route(home):
 
 
 def case_no_network(home):
-    """Run in a network namespace of its own (own_network.sh): Connect while the registrar is out
+    """Run under routed_server.sh (the registrar also at a routed address): Connect while it is out
     of reach gives the network's failure text, not the credentials', and Connect stays usable;
     once the network is back the phone signs in by itself."""
     registrar_gone()
