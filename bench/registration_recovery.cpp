@@ -1,6 +1,7 @@
 // The application's engine (setup_app, cmd_register, the events it emits) signed in to the
 // loopback SIP services as 1001, printing each registration state as it reaches the page, with
-// the moment on the monotonic clock: "<seconds> <state>". Runs until killed; faults are made from
+// the moment on the monotonic clock and the failure's cause ("-" for none): "<seconds> <state>
+// <cause>". Runs until killed; faults are made from
 // outside (registration_recovery.py). The SIP server is VARNOK_SIP_HOST where that is set
 // (routed_server.sh), else "localhost". Usage: registration_recovery_bench RUN_DIR [PASSWORD]
 
@@ -24,7 +25,8 @@ class PrintingApp : public vn::shell::AppHandle {
   void emit(const std::string& event, const vn::base::Json& payload) override {
     if (event != "linphone:event" || payload["type"] != "RegistrationState") return;
     const double at = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    std::printf("%.3f %s\n", at, payload["state"].get<std::string>().c_str());
+    const std::string cause = payload.value("cause", "");
+    std::printf("%.3f %s %s\n", at, payload["state"].get<std::string>().c_str(), cause.empty() ? "-" : cause.c_str());
     std::fflush(stdout);
   }
   std::shared_ptr<vn::shell::Window> window(std::string_view) override { return nullptr; }

@@ -63,6 +63,7 @@ class Phone:
         self.name = name
         self.states = []  # (monotonic seconds, state)
         self.failed_registers = []  # monotonic seconds of each REGISTER that failed
+        self.refused = None  # when the application's engine first reported a refusal
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                      env=dict(os.environ, **(env or {})))
@@ -70,10 +71,13 @@ class Phone:
         threading.Thread(target=self._read_log, daemon=True).start()
 
     def _read(self):
+        # "<seconds> <state>", and from the application's engine also the failure's cause.
         for line in self.proc.stdout:
-            at, state = line.split()
+            at, state, *cause = line.split()
             with self.lock:
                 self.states.append((float(at), state))
+                if cause and cause[0] == "refused":
+                    self.refused = self.refused or float(at)
 
     def _read_log(self):
         # The engine's line of each REGISTER outcome: "Register refresher [code] reason [...]".
@@ -176,10 +180,16 @@ def route_loss(phones, registrar):
 
 def refused(argv_app, argv_bare, registrar):
     # A password the registrar refuses: the REGISTERs it sees from each phone in the 2 minutes
-    # after that phone's first failure.
+    # after that phone's refusal (the application's engine names it; the bare engine's first
+    # failure after a REGISTER reached the registrar).
     phones = [Phone("app refused", argv_app, {"VARNOK_LOG": "info"}), Phone("bare refused", argv_bare)]
     start = time.monotonic() - 1
-    failed = [p.first_after(start, "failed", 60) for p in phones]
+    app, bare = phones
+    wait_until = time.monotonic() + 60
+    while (app.refused is None or not registrar.of(bare.proc.pid, start)) and time.monotonic() < wait_until:
+        time.sleep(0.05)
+    first = registrar.of(bare.proc.pid, start)
+    failed = [app.refused, first and bare.first_after(first[0], "failed", 60)]
     time.sleep(120)
     counts = ["never refused" if f is None else len(registrar.of(p.proc.pid, f + 0.001, f + 120))
               for p, f in zip(phones, failed)]
