@@ -5,7 +5,7 @@ started again; the registrar dead for 2 minutes (REGISTERs per minute); the regi
 with its segments dropped and its leftover connection destroyed (its end of the connection lost:
 seconds still shown Online); the registrar's routed address and the default route gone for 15 s
 (the route's return -> the REGISTER at the registrar and -> "ok", the drops in the 60 s after);
-and a refused password (the REGISTERs at the registrar in 2 minutes after its first refusal).
+and a refused password (the REGISTERs at the registrar in its first 2 minutes).
 Prints a figure per fault for both, and the ratio. Both phones are pointed at the registrar's
 routed address (VARNOK_SIP_HOST, routed_server.sh), so taking it away loses the registrar.
 Usage (under routed_server.sh): registration_recovery.py APP_BENCH BARE_BENCH"""
@@ -63,7 +63,6 @@ class Phone:
         self.name = name
         self.states = []  # (monotonic seconds, state)
         self.failed_registers = []  # monotonic seconds of each REGISTER that failed
-        self.refused = None  # when the application's engine first reported a refusal
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                      env=dict(os.environ, **(env or {})))
@@ -71,13 +70,11 @@ class Phone:
         threading.Thread(target=self._read_log, daemon=True).start()
 
     def _read(self):
-        # "<seconds> <state>", and from the application's engine also the failure's cause.
+        # "<seconds> <state>", from the application's engine followed by the failure's cause.
         for line in self.proc.stdout:
-            at, state, *cause = line.split()
+            at, state, *_ = line.split()
             with self.lock:
                 self.states.append((float(at), state))
-                if cause and cause[0] == "refused":
-                    self.refused = self.refused or float(at)
 
     def _read_log(self):
         # The engine's line of each REGISTER outcome: "Register refresher [code] reason [...]".
@@ -179,21 +176,14 @@ def route_loss(phones, registrar):
 
 
 def refused(argv_app, argv_bare, registrar):
-    # A password the registrar refuses: the REGISTERs it sees from each phone in the 2 minutes
-    # after that phone's refusal (the application's engine names it; the bare engine's first
-    # failure after a REGISTER reached the registrar).
+    # A password the registrar refuses: the REGISTERs it sees from each phone in its first 2
+    # minutes (the first attempt, answered with a challenge and then the refusal, counts 2).
     phones = [Phone("app refused", argv_app, {"VARNOK_LOG": "info"}), Phone("bare refused", argv_bare)]
-    start = time.monotonic() - 1
-    app, bare = phones
-    wait_until = time.monotonic() + 60
-    while (app.refused is None or not registrar.of(bare.proc.pid, start)) and time.monotonic() < wait_until:
-        time.sleep(0.05)
-    first = registrar.of(bare.proc.pid, start)
-    failed = [app.refused, first and bare.first_after(first[0], "failed", 60)]
+    start = time.monotonic()
     time.sleep(120)
-    counts = ["never refused" if f is None else len(registrar.of(p.proc.pid, f + 0.001, f + 120))
-              for p, f in zip(phones, failed)]
-    print(f"REGISTERs of a refused account in 2 min after its refusal: app {counts[0]}   bare {counts[1]}")
+    counts = [len(registrar.of(p.proc.pid, start, start + 120)) for p in phones]
+    print(f"REGISTERs of a refused account in its first 2 min (the first attempt counts 2): "
+          f"app {counts[0]}   bare {counts[1]}")
     for p in phones:
         p.stop()
 
