@@ -118,7 +118,7 @@ TEST(NetworkFault, WithoutADefaultRouteARegistrarOnLoopbackIsSignedInWith) {
 
 // The cases below run with the registrar at the namespace's routed address, not on loopback
 // (tests/fixtures/sip/routed_server.sh): removing the address takes it out of reach.
-const char* const kServerGone = "ip addr del 10.77.0.1/24 dev lo";
+const char* const kServerGone = "ip route del default && ip addr del 10.77.0.1/24 dev lo";
 const char* const kServerBack = "ip addr add 10.77.0.1/24 dev lo && ip route add default via 10.77.0.1 dev lo";
 
 // The server goes out of reach for a while and comes back: the page is told the registration is
