@@ -137,6 +137,23 @@ TEST(NetworkFault, TheServerComingBackIsFollowedByANewRegistration) {
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
 }
 
+// The registrar is away over several failed retries, so the next one is due well after the
+// last; the server then goes out of reach and comes back with the registrar there: the phone
+// registers at once, not when the back-off would next have retried.
+TEST(NetworkFault, AReturnOfTheServerIsNotHeldBackByTheBackOff) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  Registrar::stop(SIGTERM);
+  for (int failure = 1; failure <= 3; ++failure) {  // the next retry is due 10 s after the third
+    ASSERT_TRUE(app().next_registration("failed", std::chrono::seconds(30))) << failure << "\n" << app().history();
+  }
+  ASSERT_TRUE(Registrar::start());
+  ASSERT_TRUE(run(kServerGone));
+  auto gone = app().next([](const Json& e) { return e["message"] == "Network unreachable"; });
+  ASSERT_TRUE(gone) << app().history();
+  ASSERT_TRUE(run(kServerBack));
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(5))) << app().history();
+}
+
 // A sign-in with the server out of reach fails at once for the network, and registers by itself
 // when the server can be reached.
 TEST(NetworkFault, SignInWithTheServerOutOfReachFailsThenRegistersWhenItIsBack) {
