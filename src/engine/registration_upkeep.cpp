@@ -121,13 +121,14 @@ void RegistrationUpkeep::end_earlier_accounts(LinphoneCore* core, UpkeepClock::t
 }
 
 void RegistrationUpkeep::add_account(LinphoneCore* core, LinphoneProxyConfig* account) {
+  // In the core first, so that its first state is reported.
+  linphone_core_add_proxy_config(core, account);
+  linphone_core_set_default_proxy_config(core, account);
   if (ending_.empty()) {
     start_registering(account);
   } else {
     waiting_start_ = account;
   }
-  linphone_core_add_proxy_config(core, account);
-  linphone_core_set_default_proxy_config(core, account);
 }
 
 bool RegistrationUpkeep::reported(LinphoneCore* core, LinphoneProxyConfig* account) const {

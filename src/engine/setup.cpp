@@ -255,7 +255,12 @@ void run_engine(shell::AppHandle& app, base::Sender<LinphoneEvent> event_tx, bas
   auto state = std::make_shared<LinphoneState>(std::move(event_tx), *core);
   fill_linphone(state);
   // The desktop's monitor is the one judge of whether the SIP server can be reached (the engine's
-  // own watch is off, recovery_config): it tells at once, by the route to the server.
+  // own watch is off, recovery_config): it tells at once, by the route to the server. Until its
+  // first answer the server counts as reachable, so a sign-in at once is not refused meanwhile.
+  {
+    auto locked = state->core.lock();
+    linphone_core_set_network_reachable(*locked, 1);
+  }
   platform::NetworkMonitor network(base::setting(base::Setting::sip_host), SIP_SERVER_PORT, [state](bool reachable) {
     auto core = state->core.lock();
     linphone_core_set_network_reachable(*core, reachable ? 1 : 0);

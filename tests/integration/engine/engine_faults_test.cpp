@@ -118,7 +118,7 @@ TEST(NetworkFault, WithoutADefaultRouteARegistrarOnLoopbackIsSignedInWith) {
 
 // The cases below run with the registrar at the namespace's routed address, not on loopback
 // (tests/fixtures/sip/routed_server.sh): removing the address takes it out of reach.
-const char* const kServerGone = "ip addr del 10.77.0.1/24 dev lo";
+const char* const kServerGone = "ip route del default && ip addr del 10.77.0.1/24 dev lo";
 const char* const kServerBack = "ip addr add 10.77.0.1/24 dev lo && ip route add default via 10.77.0.1 dev lo";
 
 // The server goes out of reach for a while and comes back: the page is told the registration is
@@ -135,6 +135,23 @@ TEST(NetworkFault, TheServerComingBackIsFollowedByANewRegistration) {
   EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(4))) << app().history();
   EXPECT_FALSE(next_no_registration(std::chrono::seconds(8))) << app().history();
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
+}
+
+// The registrar is away over several failed retries, so the next one is due well after the
+// last; the server then goes out of reach and comes back with the registrar there: the phone
+// registers at once, not when the back-off would next have retried.
+TEST(NetworkFault, AReturnOfTheServerIsNotHeldBackByTheBackOff) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  Registrar::stop(SIGTERM);
+  for (int failure = 1; failure <= 3; ++failure) {  // the next retry is due 10 s after the third
+    ASSERT_TRUE(app().next_registration("failed", std::chrono::seconds(30))) << failure << "\n" << app().history();
+  }
+  ASSERT_TRUE(Registrar::start());
+  ASSERT_TRUE(run(kServerGone));
+  auto gone = app().next([](const Json& e) { return e["message"] == "Network unreachable"; });
+  ASSERT_TRUE(gone) << app().history();
+  ASSERT_TRUE(run(kServerBack));
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(5))) << app().history();
 }
 
 // A sign-in with the server out of reach fails at once for the network, and registers by itself

@@ -50,6 +50,12 @@ TEST(Registration, UnregisterClearsTheAccount) {
   EXPECT_TRUE(signed_out());
 }
 
+// The events recorded after the first `count`.
+std::vector<base::Json> events_since(std::size_t count) {
+  std::vector<base::Json> all = app().all();
+  return {all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size())), all.end()};
+}
+
 // The names of the core's accounts, for failure messages.
 std::string account_names() {
   std::string names;
@@ -81,12 +87,12 @@ TEST(Registration, AMistypedExtensionThenTheRightOneLeavesOnlyTheRightAccount) {
 TEST(Registration, AMistypedPasswordThenTheRightOneRegistersOnce) {
   ASSERT_TRUE(cmd_register("localhost", "1001", "not-the-password").ok());
   ASSERT_TRUE(next_outcome()) << app().history();
-  app().skip_all();
+  const std::size_t before = app().all().size();
   ASSERT_TRUE(register_1001()) << app().history();
   std::this_thread::sleep_for(std::chrono::seconds(2));  // time for a second pair to come; none may
   int progress = 0;
   int ok = 0;
-  for (const auto& e : app().all()) {
+  for (const auto& e : events_since(before)) {
     if (e["type"] != "RegistrationState") continue;
     progress += e["state"] == "progress";
     ok += e["state"] == "ok";
@@ -100,7 +106,7 @@ TEST(Registration, AMistypedPasswordThenTheRightOneRegistersOnce) {
 // and its "cleared" does not reach the page, which now shows the new one.
 TEST(Registration, ANewAccountEndsTheRegisteredOne) {
   ASSERT_TRUE(register_1001()) << app().history();
-  app().skip_all();
+  const std::size_t before = app().all().size();
   ASSERT_TRUE(cmd_register("localhost", "1002", "secret1002").ok());
   ASSERT_TRUE(app().next_registration("ok")) << app().history();
   EXPECT_EQ(Registrar::contacts("1001"), 0);
@@ -111,7 +117,7 @@ TEST(Registration, ANewAccountEndsTheRegisteredOne) {
     ASSERT_NE(current, nullptr);
     EXPECT_STREQ(linphone_address_get_username(linphone_proxy_config_get_identity_address(current)), "1002");
   });
-  for (const auto& e : app().all()) EXPECT_NE(e["state"], "cleared") << app().history();
+  for (const auto& e : events_since(before)) EXPECT_NE(e["state"], "cleared") << app().history();
   ASSERT_TRUE(cmd_unregister().ok());
   EXPECT_TRUE(signed_out());
 }
