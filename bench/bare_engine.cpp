@@ -8,10 +8,13 @@
 //                                              (exit 1 when that is not "ok")
 //   bare_engine_bench RUN_DIR call ADDRESS N   REGISTER -> ok once, then N rounds of
 //                                              INVITE -> Connected and BYE -> Released
-//   bare_engine_bench RUN_DIR watch            registers, then prints each registration state
-//                                              as "<monotonic seconds> <state>" until killed,
-//                                              and the engine's line of each REGISTER outcome
-//                                              on stderr
+//   bare_engine_bench RUN_DIR watch [PASSWORD] registers (with PASSWORD in place of 1001's),
+//                                              then prints each registration state as
+//                                              "<monotonic seconds> <state>" until killed, and
+//                                              the engine's line of each REGISTER outcome on
+//                                              stderr
+//
+// The SIP server is VARNOK_SIP_HOST where that is set (routed_server.sh), else "localhost".
 //   bare_engine_bench RUN_DIR soak N           N calls of call_soak.sh's pattern (every fifth
 //                                              from 1002, the others to 2000, every tenth held
 //                                              and resumed, 1 s each), printing its own memory
@@ -97,7 +100,7 @@ double cpu_seconds() {
 class Engine {
  public:
   explicit Engine(const std::string& run) {
-    const std::string data = run + "/bare-engine-data/";
+    const std::string data = run + "/bare-engine-data-" + std::to_string(getpid()) + "/";
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data);
     std::ifstream in(run + "/pki/ca.pem", std::ios::binary);
@@ -149,18 +152,20 @@ class Engine {
     iterate_until([] { return false; }, span);
   }
 
-  Clock::time_point register_1001() {
+  Clock::time_point register_1001(const char* password = "secret1001") {
     LinphoneFactory* factory = linphone_factory_get();
     LinphoneAuthInfo* auth =
-        linphone_factory_create_auth_info(factory, "1001", nullptr, "secret1001", nullptr, nullptr, "localhost");
+        linphone_factory_create_auth_info(factory, "1001", nullptr, password, nullptr, nullptr, "localhost");
     linphone_core_add_auth_info(core_, auth);
     linphone_auth_info_unref(auth);
     LinphoneAddress* identity = linphone_factory_create_address(factory, "sip:1001@localhost");
     LinphoneProxyConfig* config = linphone_core_create_proxy_config(core_);
     linphone_proxy_config_edit(config);
     linphone_proxy_config_set_identity_address(config, identity);
-    linphone_proxy_config_set_server_addr(config, "sip:localhost:5061;transport=tls");
-    linphone_proxy_config_set_route(config, "sip:localhost:5061;transport=tls;lr");
+    const char* host = std::getenv("VARNOK_SIP_HOST");
+    const std::string server = std::string("sip:") + (host ? host : "localhost") + ":5061;transport=tls";
+    linphone_proxy_config_set_server_addr(config, server.c_str());
+    linphone_proxy_config_set_route(config, (server + ";lr").c_str());
     linphone_proxy_config_enable_register(config, 1);
     linphone_proxy_config_done(config);
     const auto t0 = Clock::now();
@@ -337,7 +342,7 @@ int main(int argc, char** argv) {
     linphone_logging_service_add_callbacks(logs, cbs);
     linphone_logging_service_cbs_unref(cbs);
     linphone_logging_service_set_log_level(logs, LinphoneLogLevelMessage);
-    engine.register_1001();
+    engine.register_1001(argc > 3 ? argv[3] : "secret1001");
     engine.iterate_until([] { return false; }, std::chrono::hours(24));
   }
   if (mode == "soak") status = soak(engine, std::max(1, std::atoi(argv[3])));

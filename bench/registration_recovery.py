@@ -3,9 +3,13 @@ defaults, both signed in as 1001 to the same loopback registrar, so every fault 
 Faults made for real in the services' network namespace: the registrar stopped for 10 s and
 started again; the registrar dead for 2 minutes (REGISTERs per minute); the registrar restarted
 with its segments dropped and its leftover connection destroyed (its end of the connection lost:
-seconds still shown Online); the
-default route removed for 5 s. Prints a figure per fault for both, and the ratio.
-Usage (under engine_services.sh): registration_recovery.py APP_BENCH BARE_BENCH"""
+seconds still shown Online); the registrar's routed address and the default route gone for 15 s
+(the route's return -> the REGISTER at the registrar and -> "ok", the drops in the 60 s after);
+and a refused password (the REGISTERs at the registrar in its first 2 minutes).
+Prints a figure per fault for both, and the ratio. Both phones are pointed at the registrar's
+routed address (VARNOK_SIP_HOST, routed_server.sh), so taking it away loses the registrar.
+Usage (under routed_server.sh): registration_recovery.py APP_BENCH BARE_BENCH"""
+import re
 import os
 import signal
 import subprocess
@@ -15,6 +19,43 @@ import time
 
 RUN = os.environ["VN_SIP_RUN"]
 WAIT_OK = 75  # longer than the engine's default retry of a minute
+ROUTED = os.environ["VN_SIP_LISTEN_ROUTED"]
+REGISTER_LINE = re.compile(r"REQ REGISTER .* from [0-9.]+:(\d+)/tls")
+
+
+class RegistrarWatch:
+    """The REGISTERs the registrar logs, each put down to the process whose connection sent it
+    (found by its source port): [(monotonic seconds, pid)]."""
+
+    def __init__(self):
+        self.seen = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._follow, daemon=True).start()
+
+    def _follow(self):
+        with open(f"{RUN}/logs/kamailio.log", errors="replace") as log:
+            log.seek(0, os.SEEK_END)
+            while True:
+                line = log.readline()
+                if not line:
+                    time.sleep(0.02)
+                    continue
+                m = REGISTER_LINE.search(line)
+                if m:
+                    at = time.monotonic()
+                    with self.lock:
+                        self.seen.append((at, sender(m.group(1))))
+
+    def of(self, pid, start, end=float("inf")):
+        with self.lock:
+            return [at for at, p in self.seen if p == pid and start <= at < end]
+
+
+def sender(port):
+    """The process holding the connection from local port `port` to the registrar."""
+    out = subprocess.run(["ss", "-Htnp", f"sport = :{port}"], capture_output=True, text=True).stdout
+    m = re.search(r"pid=(\d+)", out)
+    return int(m.group(1)) if m else None
 
 
 class Phone:
@@ -29,8 +70,9 @@ class Phone:
         threading.Thread(target=self._read_log, daemon=True).start()
 
     def _read(self):
+        # "<seconds> <state>", from the application's engine followed by the failure's cause.
         for line in self.proc.stdout:
-            at, state = line.split()
+            at, state, *_ = line.split()
             with self.lock:
                 self.states.append((float(at), state))
 
@@ -62,6 +104,9 @@ class Phone:
     def stop(self):
         self.proc.kill()
         self.proc.wait()
+
+    def drops(self, start, end):
+        return sum(1 for at, s in self.after(start) if at < end and s != "ok")
 
 
 def registrar_pid():
@@ -111,7 +156,40 @@ def both_ok(phones, since):
     return [p.first_after(since, "ok", WAIT_OK) for p in phones]
 
 
+def route_loss(phones, registrar):
+    # The registrar's routed address and the default route gone for 15 s: the route's return ->
+    # the first REGISTER at the registrar and -> "ok", and the drops in the 60 s after "ok".
+    sh(f"ip route del default && ip addr del {ROUTED}/24 dev lo")
+    time.sleep(15)
+    sh(f"ip addr add {ROUTED}/24 dev lo && ip route add default via {ROUTED} dev lo")
+    back = time.monotonic()
+    oks = both_ok(phones, back)
+    first = [(registrar.of(p.proc.pid, back) or [None])[0] for p in phones]
+    time.sleep(60)
+    drops = [None if ok is None else p.drops(ok + 0.001, ok + 60) for p, ok in zip(phones, oks)]
+    lag = lambda at: at and at - back
+    print(f"route back after 15 s gone -> REGISTER: app {seconds(first[0], back)} s   bare {seconds(first[1], back)} s   "
+          f"bare/app {ratio(lag(first[0]), lag(first[1]))}")
+    print(f"route back after 15 s gone -> ok:       app {seconds(oks[0], back)} s   bare {seconds(oks[1], back)} s   "
+          f"bare/app {ratio(lag(oks[0]), lag(oks[1]))}")
+    print(f"  drops in the 60 s after ok:           app {drops[0]}   bare {drops[1]}")
+
+
+def refused(argv_app, argv_bare, registrar):
+    # A password the registrar refuses: the REGISTERs it sees from each phone in its first 2
+    # minutes (the first attempt, answered with a challenge and then the refusal, counts 2).
+    phones = [Phone("app refused", argv_app, {"VARNOK_LOG": "info"}), Phone("bare refused", argv_bare)]
+    start = time.monotonic()
+    time.sleep(120)
+    counts = [len(registrar.of(p.proc.pid, start, start + 120)) for p in phones]
+    print(f"REGISTERs of a refused account in its first 2 min (the first attempt counts 2): "
+          f"app {counts[0]}   bare {counts[1]}")
+    for p in phones:
+        p.stop()
+
+
 def main():
+    registrar = RegistrarWatch()
     app = Phone("app", [sys.argv[1], RUN], {"VARNOK_LOG": "info"})
     bare = Phone("bare", [sys.argv[2], RUN, "watch"])
     phones = [app, bare]
@@ -165,20 +243,31 @@ def main():
           f"max {fmt(worst[0])} s   bare mean {fmt(mean[1])} s, max {fmt(worst[1])} s   "
           f"bare/app (mean) {ratio(mean[0], mean[1])}")
 
-    # 4. The default route gone for 5 s.
+    # 4. The default route gone for 5 s; the registrar's own address stays, so a phone that judges
+    # the route to its server stays at "ok".
     sh("ip route del default")
     gone = time.monotonic()
     time.sleep(5)
-    noticed = [p.first_after(gone, None, 0) for p in phones]
-    sh("ip route add default via 10.77.0.1 dev lo")
+    sh(f"ip route add default via {ROUTED} dev lo")
     back = time.monotonic()
-    a, b = both_ok(phones, back)
-    print(f"route back after 5 s gone -> ok:       app {seconds(a, back)} s   bare {seconds(b, back)} s   "
-          f"bare/app {ratio(a and a - back, b and b - back)}")
-    shown = ["5.0+" if n is None else f"{n - gone:.1f}" for n in noticed]
-    print(f"  (route gone, shown Online for: app {shown[0]} s   bare {shown[1]} s)")
+    time.sleep(1)
+    figures = []
+    for p in phones:
+        if not [s for _, s in p.after(gone) if s != "ok"]:
+            figures.append("stayed ok")
+            continue
+        ok = p.first_after(back, "ok", WAIT_OK)
+        figures.append("dropped, back -> ok " + seconds(ok, back) + " s")
+    print(f"default route gone 5 s, the registrar's address kept: app {figures[0]}   bare {figures[1]}")
+    time.sleep(2)
+
+    # 5. The registrar's routed address gone for 15 s.
+    route_loss(phones, registrar)
     for p in phones:
         p.stop()
+
+    # 6. A refused password.
+    refused([sys.argv[1], RUN, "not-the-password"], [sys.argv[2], RUN, "watch", "not-the-password"], registrar)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "engine/callbacks.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -34,12 +36,25 @@ RemoteParty read_remote_party(const LinphoneCall* call) {
 }
 }  // namespace
 
-void on_registration_state_changed(LinphoneCore*, LinphoneProxyConfig* account, LinphoneRegistrationState state,
+namespace {
+RegistrationUpkeep::Failure read_failure(const LinphoneProxyConfig* account) {
+  const LinphoneErrorInfo* error = linphone_proxy_config_get_error_info(account);
+  if (error == nullptr) return {};
+  return {failure_cause(linphone_error_info_get_protocol_code(error)),
+          std::chrono::seconds(std::max(0, linphone_error_info_get_retry_after(error)))};
+}
+}  // namespace
+
+void on_registration_state_changed(LinphoneCore* core, LinphoneProxyConfig* account, LinphoneRegistrationState state,
                                    const char* message) noexcept {
   auto s = stored_linphone();
   if (!s) return;
-  s->upkeep.on_state(account, state, UpkeepClock::now());
-  s->event_tx.send(RegistrationState{std::string(registration_state_name(state)), engine_text(message)});
+  const bool failed = state == LinphoneRegistrationFailed;
+  const RegistrationUpkeep::Failure failure = failed ? read_failure(account) : RegistrationUpkeep::Failure{};
+  s->upkeep.on_state(account, state, failure, UpkeepClock::now());
+  if (!s->upkeep.reported(core, account)) return;
+  s->event_tx.send(RegistrationState{std::string(registration_state_name(state)), engine_text(message),
+                                     failed ? std::string(cause_name(failure.cause)) : std::string()});
 }
 
 void report_no_network(LinphoneState& state, LinphoneCore* core) {
@@ -47,13 +62,19 @@ void report_no_network(LinphoneState& state, LinphoneCore* core) {
   each_account(core, [&](LinphoneProxyConfig* account) {
     wanted = wanted || linphone_proxy_config_register_enabled(account) != 0;
   });
-  if (wanted) state.event_tx.send(RegistrationState{"failed", NO_NETWORK_MESSAGE});
+  if (wanted) {
+    state.event_tx.send(RegistrationState{"failed", NO_NETWORK_MESSAGE, std::string(cause_name(FailureCause::network))});
+  }
 }
 
 void on_network_reachable(LinphoneCore* core, bool_t reachable) noexcept {
   auto s = stored_linphone();
-  if (!s || reachable) return;
-  report_no_network(*s, core);
+  if (!s) return;
+  if (reachable) {
+    s->upkeep.on_network_back(UpkeepClock::now());
+  } else {
+    report_no_network(*s, core);
+  }
 }
 
 void on_call_state_changed(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char*) noexcept {

@@ -1,7 +1,9 @@
 #pragma once
-// How engine events reach the page. The two engine callbacks run inside engine calls, on the
-// calling thread, while that caller holds the core lock: they take only the current-call lock and
-// send on the channel. The event forwarder, on the engine thread, hands each event on to the page.
+// How engine events reach the page. The three engine callbacks run inside engine calls, on the
+// calling thread, while that caller holds the core lock: besides sending on the channel they tell
+// the registration upkeep what happened, and the call callback takes the current-call lock and
+// drops the engine's call logs. The event forwarder, on the engine thread, hands each event on to
+// the page.
 
 #include <optional>
 #include <string>
@@ -15,16 +17,19 @@
 
 namespace vn::engine {
 
+// Only the states of the core's current account reach the page, with the cause of a "failed";
+// those of earlier accounts being ended do not.
 void on_registration_state_changed(LinphoneCore* core, LinphoneProxyConfig* config,
                                    LinphoneRegistrationState state, const char* message) noexcept;
 
 void on_call_state_changed(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
                            const char* message) noexcept;
 
-// The engine holds every REGISTER back while it has no network and reports no registration state
-// meanwhile: the page would wait on a sign-in without end, or show a registration that cannot
-// work. So while the network is down, each account that should be registered is reported as
-// "failed" with NO_NETWORK_MESSAGE; the engine registers it by itself when the network returns.
+// The engine holds every REGISTER back while it cannot reach the server and reports no
+// registration state meanwhile: the page would wait on a sign-in without end, or show a
+// registration that cannot work. So while the server is out of reach, each account that should be
+// registered is reported as "failed" with NO_NETWORK_MESSAGE and the cause "network"; when it is
+// in reach again, the engine registers it by itself and the upkeep retries at once what waited.
 inline constexpr const char* NO_NETWORK_MESSAGE = "Network unreachable";
 
 void on_network_reachable(LinphoneCore* core, bool_t reachable) noexcept;

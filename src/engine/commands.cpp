@@ -177,8 +177,10 @@ base::Result<base::Json> cmd_register(const std::string& domain, const std::stri
   auto secret = c_text(password);
   if (!secret) return std::move(secret).take_error();
 
-  // A sign-out still waiting for the registrar's answer ends now, before the new account comes.
+  // A sign-out still waiting for the registrar's answer ends now, and every earlier account is
+  // ended, before the new account comes: one account at a time.
   state->upkeep.finish_sign_out(*core);
+  state->upkeep.end_earlier_accounts(*core, UpkeepClock::now());
   {
     AuthInfoPtr auth(linphone_factory_create_auth_info(factory, extension.c_str(), nullptr, secret->c_str(), nullptr,
                                                        nullptr, domain.c_str()));
@@ -190,10 +192,9 @@ base::Result<base::Json> cmd_register(const std::string& domain, const std::stri
   linphone_proxy_config_set_identity_address(config.get(), address.get());
   linphone_proxy_config_set_server_addr(config.get(), sip_server_addr().c_str());
   linphone_proxy_config_set_route(config.get(), sip_route().c_str());
-  linphone_proxy_config_enable_register(config.get(), 1);
+  linphone_proxy_config_enable_register(config.get(), 0);
   linphone_proxy_config_done(config.get());
-  linphone_core_add_proxy_config(*core, config.get());
-  linphone_core_set_default_proxy_config(*core, config.get());
+  state->upkeep.add_account(*core, config.get());
   if (!linphone_core_is_network_reachable(*core)) report_no_network(*state, *core);
   return base::Json();
 }

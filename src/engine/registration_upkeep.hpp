@@ -1,13 +1,17 @@
 #pragma once
-// What the binding adds to the engine's own care of the accounts: a sign-out that keeps the
-// credentials until the registrar has answered the un-REGISTER (a registrar whose challenge has
-// expired challenges it again), and retries of a failed registration that back off while the
-// registrar stays away. Everything here runs under the core lock: from the commands, from the
-// registration callback and from the iterate step.
+// What the binding adds to the engine's own care of the accounts: one account at a time (a new
+// sign-in ends the earlier accounts first), a sign-out that keeps the credentials until the
+// registrar has answered the un-REGISTER (a registrar whose challenge has expired challenges it
+// again), and retries of a failed registration that back off while the registrar stays away, are
+// never made after a refusal of the credentials, and come at once when the network returns.
+// Everything here runs under the core lock: from the commands, from the registration callback
+// and from the iterate step.
 
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include <linphone/core.h>
 
@@ -15,7 +19,8 @@ namespace vn::engine {
 
 using UpkeepClock = std::chrono::steady_clock;
 
-// How long a sign-out waits for the registrar's answer before the accounts go regardless.
+// How long a sign-out, or the end of an earlier account, waits for the registrar's answer before
+// the accounts go regardless.
 inline constexpr std::chrono::seconds SIGN_OUT_WAIT{5};
 
 // The engine's own pause before it retries a failed registration, and the longest pause of the
@@ -27,6 +32,21 @@ inline constexpr std::chrono::seconds LONGEST_RETRY{60};
 // the first two, then doubling, never more than LONGEST_RETRY.
 std::chrono::seconds retry_delay(int failures);
 
+// The pause before that retry when the registrar asked to wait `retry_after` (zero when it did
+// not): never shorter than what it asked.
+std::chrono::seconds retry_pause(int failures, std::chrono::seconds retry_after);
+
+// Why a registration failed. A refusal of the credentials cannot mend itself and is final;
+// anything else (no route, a transport or TLS error, a timeout, 408, 5xx) may, and is retried.
+enum class FailureCause { refused, network };
+
+// The cause of a failure from the registrar's final status code (0 when none came): 401 and 407
+// (a challenge answered with the stored credentials, refused again), 403 and 404 are refusals.
+FailureCause failure_cause(int status_code);
+
+// The page's name of a cause: "refused", "network".
+std::string_view cause_name(FailureCause cause);
+
 // The accounts of the core, in its order; the list and its elements stay the core's.
 template <class Fn>
 void each_account(LinphoneCore* core, Fn fn) {
@@ -36,8 +56,9 @@ void each_account(LinphoneCore* core, Fn fn) {
   }
 }
 
-// Registered, or on the way to or from the registrar.
-bool still_registered(LinphoneProxyConfig* account);
+// Registered, or a REGISTER or un-REGISTER on its way ("progress"): the registrar may hold a
+// binding of it.
+bool registered_or_in_progress(LinphoneProxyConfig* account);
 
 // Turns the account's registration off: the engine sends the un-REGISTER, with the credentials it
 // still holds, and reports the outcome as a registration state.
@@ -45,26 +66,56 @@ void stop_registering(LinphoneProxyConfig* account);
 
 class RegistrationUpkeep {
  public:
-  // Stops every account's registration; the accounts and credentials are removed by `tend` once
-  // no account is registered any more, or SIGN_OUT_WAIT has passed.
+  // Stops every account's registration; the accounts and credentials are removed by
+  // `drive_registrations` once no account is registered any more, or SIGN_OUT_WAIT has passed.
   void begin_sign_out(LinphoneCore* core, UpkeepClock::time_point now);
   // Ends a sign-out still pending now: removes every account and credential (a sign-in that
   // follows at once). Does nothing when none is pending.
   void finish_sign_out(LinphoneCore* core);
-  // A registration state reported by the engine.
-  void on_state(LinphoneProxyConfig* account, LinphoneRegistrationState state, UpkeepClock::time_point now);
-  // After each iterate step: ends a sign-out that is done, holds back the engine's own retries of
-  // failed registrations and makes the retries that are due.
-  void tend(LinphoneCore* core, UpkeepClock::time_point now);
+
+  // Ends every account of the core before another one is added: one the registrar may hold a
+  // binding of un-REGISTERs and is removed once answered (SIGN_OUT_WAIT at most), any other is
+  // removed now; credentials that no account left uses go with them.
+  void end_earlier_accounts(LinphoneCore* core, UpkeepClock::time_point now);
+  // Adds the new account of a sign-in: registering at once, or once the earlier accounts are gone.
+  void add_account(LinphoneCore* core, LinphoneProxyConfig* account);
+  // Whether a registration state of `account` is the page's to hear: not when it is an earlier
+  // account being ended, nor one no longer in the core.
+  bool reported(LinphoneCore* core, LinphoneProxyConfig* account) const;
+
+  // A registration state reported by the engine; `failure` is the cause and the registrar's
+  // Retry-After of a "failed".
+  struct Failure {
+    FailureCause cause = FailureCause::network;
+    std::chrono::seconds retry_after{0};
+  };
+  void on_state(LinphoneProxyConfig* account, LinphoneRegistrationState state, const Failure& failure,
+                UpkeepClock::time_point now);
+  // The server can be reached again: every retry that waits is due now (or once the registrar's
+  // Retry-After has passed), whatever the back-off had reached.
+  void on_network_back(UpkeepClock::time_point now);
+
+  // After each iterate step: ends a sign-out or earlier accounts that are done, starts an account
+  // that waited for them, holds back the engine's own retries of failed registrations and makes
+  // the retries that are due.
+  void drive_registrations(LinphoneCore* core, UpkeepClock::time_point now);
 
  private:
   struct Retry {
     int failures = 0;
     UpkeepClock::time_point due;
-    bool held = false;  // the engine's own retry is stopped
+    UpkeepClock::time_point not_before;  // the registrar's Retry-After
+    bool held = false;                   // the engine's own retry is stopped
+    bool final = false;                  // refused: never retried
   };
+  void remove_accounts(LinphoneCore* core, const std::set<LinphoneProxyConfig*>& accounts);
+
   std::optional<UpkeepClock::time_point> sign_out_until_;
   std::map<LinphoneProxyConfig*, Retry> retries_;
+  bool network_back_ = false;
+  std::set<LinphoneProxyConfig*> ending_;
+  UpkeepClock::time_point ending_until_;
+  LinphoneProxyConfig* waiting_start_ = nullptr;  // the new account, while earlier ones end
 };
 
 }  // namespace vn::engine

@@ -33,7 +33,9 @@
 
 namespace vn::engine {
 
-std::string sip_server_addr() { return "sip:" + base::setting(base::Setting::sip_host) + ":5061;transport=tls"; }
+std::string sip_server_addr() {
+  return "sip:" + base::setting(base::Setting::sip_host) + ":" + std::to_string(SIP_SERVER_PORT) + ";transport=tls";
+}
 
 std::string sip_route() { return sip_server_addr() + ";lr"; }
 
@@ -121,7 +123,7 @@ asio::awaitable<void> iterate_loop(std::shared_ptr<LinphoneState> state) {
     {
       auto core = state->core.lock();
       linphone_core_iterate(*core);
-      state->upkeep.tend(*core, UpkeepClock::now());
+      state->upkeep.drive_registrations(*core, UpkeepClock::now());
     }
     co_await base::sleep_for(ITERATE_INTERVAL);
   }
@@ -169,9 +171,12 @@ void keep_no_engine_store(LinphoneCore* core) {
 // retried after FIRST_RETRY (the engine's default is a minute; the binding backs off from there,
 // registration_upkeep.cpp), and the connection to the registrar is probed every FIRST_RETRY, so
 // a connection that died without a word (its end lost, as behind a NAT or across a suspend) is
-// noticed within seconds, not half a minute.
+// noticed within seconds, not half a minute. The engine's own watch of the network is off: it
+// judges by the default route and polls, so it would contradict the desktop's monitor, which
+// judges by the route to the server and is the one that tells the engine.
 LinphoneConfig* recovery_config(LinphoneFactory* factory) {
   LinphoneConfig* config = linphone_factory_create_config(factory, nullptr);
+  linphone_config_set_int(config, "sip", "auto_net_state_mon", 0);
   const int retry_ms = static_cast<int>(std::chrono::milliseconds(FIRST_RETRY).count());
   linphone_config_set_int(config, "sip", "refresher_retry_after", retry_ms);
   linphone_config_set_int(config, "sip", "keepalive_period", retry_ms);
@@ -253,10 +258,16 @@ void run_engine(shell::AppHandle& app, base::Sender<LinphoneEvent> event_tx, bas
   }
   auto state = std::make_shared<LinphoneState>(std::move(event_tx), *core);
   fill_linphone(state);
-  // The engine's own watch of the network polls; the desktop's monitor tells it at once.
-  platform::NetworkMonitor network(base::setting(base::Setting::sip_host), 5061, [state](bool available) {
+  // The desktop's monitor is the one judge of whether the SIP server can be reached (the engine's
+  // own watch is off, recovery_config): it tells at once, by the route to the server. Until its
+  // first answer the server counts as reachable, so a sign-in at once is not refused meanwhile.
+  {
+    auto locked = state->core.lock();
+    linphone_core_set_network_reachable(*locked, 1);
+  }
+  platform::NetworkMonitor network(base::setting(base::Setting::sip_host), SIP_SERVER_PORT, [state](bool reachable) {
     auto core = state->core.lock();
-    linphone_core_set_network_reachable(*core, available ? 1 : 0);
+    linphone_core_set_network_reachable(*core, reachable ? 1 : 0);
   });
   asio::io_context engine;
   // The engine's devices follow the desktop's from here on, reloaded on this thread only.
@@ -295,7 +306,7 @@ bool settled(LinphoneState& state) {
   auto core = state.core.lock();
   if (linphone_core_get_calls_nb(*core) > 0) return false;
   bool registered = false;
-  each_account(*core, [&](LinphoneProxyConfig* account) { registered = registered || still_registered(account); });
+  each_account(*core, [&](LinphoneProxyConfig* account) { registered = registered || registered_or_in_progress(account); });
   return !registered;
 }
 }  // namespace

@@ -4,6 +4,7 @@
 // the application.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ namespace vn::engine {
 
 // Where the engine reaches the SIP server and the STUN server; the hosts are settings, the
 // ports, the transport and loose routing are fixed.
+
+// The SIP server's TLS port.
+inline constexpr std::uint16_t SIP_SERVER_PORT = 5061;
 
 // SIP_SERVER_ADDR: "sip:<host>:5061;transport=tls".
 std::string sip_server_addr();

@@ -8,7 +8,7 @@ struct ToJson {
     return {{"type", "CallState"}, {"state", e.state}, {"remote", e.remote}, {"remote_display", e.remote_display}};
   }
   base::Json operator()(const RegistrationState& e) const {
-    return {{"type", "RegistrationState"}, {"state", e.state}, {"message", e.message}};
+    return {{"type", "RegistrationState"}, {"state", e.state}, {"message", e.message}, {"cause", e.cause}};
   }
 };
 }  // namespace

@@ -35,9 +35,12 @@ struct CallState {
   std::string remote_display;
 };
 
+// `cause` says why a "failed" came: "refused" (the registrar refused the credentials: final, not
+// retried) or "network" (anything else: retried); it is empty for every other state.
 struct RegistrationState {
   std::string state;
   std::string message;
+  std::string cause;
 };
 
 using LinphoneEvent = std::variant<CallState, RegistrationState>;

@@ -73,7 +73,7 @@ test('registration events: state translation, vn:registration before navigation,
     assert.equal(r.registrationState, expected, label);
     assert.equal(r.screen, screen, label);
     assert.equal(r.log.length, 1, label);
-    assert.deepEqual(r.log[0].detail, { state: expected, raw: JSON.parse(JSON.stringify(payload)) }, label);
+    assert.deepEqual(r.log[0].detail, { state: expected, cause: expected === 'failed' ? 'refused' : '', raw: JSON.parse(JSON.stringify(payload)) }, label);
     assert.equal(r.log[0].registrationState, expected, label);
     assert.equal(r.log[0].screen, from, `${label}: listeners run before the screen changes`);
   }

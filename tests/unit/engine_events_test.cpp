@@ -10,7 +10,10 @@ namespace vn::engine {
 namespace {
 
 TEST(LinphoneEventJson, IsCompactWithTypeFirstAndFieldsInOrder) {
-  EXPECT_EQ(to_json(RegistrationState{"ok", ""}).dump(), R"({"type":"RegistrationState","state":"ok","message":""})");
+  EXPECT_EQ(to_json(RegistrationState{"ok", ""}).dump(),
+            R"({"type":"RegistrationState","state":"ok","message":"","cause":""})");
+  EXPECT_EQ(to_json(RegistrationState{"failed", "Unauthorized", "refused"}).dump(),
+            R"({"type":"RegistrationState","state":"failed","message":"Unauthorized","cause":"refused"})");
   EXPECT_EQ(to_json(CallState{"incoming", "1002", "Baresip \"Peer\"\n"}).dump(),
             R"({"type":"CallState","state":"incoming","remote":"1002","remote_display":"Baresip \"Peer\"\n"})");
 }

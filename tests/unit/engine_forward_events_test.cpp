@@ -48,7 +48,7 @@ TEST(ForwardEvents, EmitsEachEventInOrderAndGoesOnAfterAFailedEmit) {
   tx.send(RegistrationState{"ok", ""});
   tx.send(CallState{"incoming", "1002", "Baresip Peer"});
   const std::vector<std::string> expected = {
-      R"(linphone:event {"type":"RegistrationState","state":"ok","message":""})",
+      R"(linphone:event {"type":"RegistrationState","state":"ok","message":"","cause":""})",
       R"(linphone:event {"type":"CallState","state":"incoming","remote":"1002","remote_display":"Baresip Peer"})",
   };
   EXPECT_EQ(app.wait_for(2), expected);

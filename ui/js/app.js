@@ -20,6 +20,12 @@ const inMini = () => root.classList.contains('mini');
 
 const VNApp = {
   registrationState: 'none',
+  // Why the last "failed" failed: "refused" (the registrar refused the credentials) or "network"
+  // (it could not be reached; the engine tries again); empty for every other state.
+  registrationCause: '',
+  // Whether "ok" was reached since the last Connect, or the phone started with the saved account:
+  // a signed-in phone that loses the network keeps its screen, and only a refusal asks to sign in.
+  signedIn: false,
   activeCall: null,
   _prevScreen: 'dialpad',
 };
@@ -59,14 +65,29 @@ const REGISTRATION = {
   cleared: 'none', none: 'none',
 };
 
+// A failure without a cause, or with one the page does not know, counts as a refusal.
+const failureCause = (payload) => (lower(payload.cause) === 'network' ? 'network' : 'refused');
+
+// Whether the registration asks the user to sign in: the credentials were refused, or a Connect
+// (or a token sign-in) failed before it ever reached "ok".
+const needsSignIn = () => VNApp.registrationState === 'failed'
+  && (VNApp.registrationCause === 'refused' || !VNApp.signedIn);
+
+// While a call exists no registration event changes the screen: the user must be able to end it.
+// The badge and the compact bar follow the state, and the call's end shows the sign-in form when
+// the registration asks for it.
 function onRegistration(payload) {
   const raw = lower(payload.state);
   const state = Object.hasOwn(REGISTRATION, raw) ? REGISTRATION[raw] : raw;
+  const cause = state === 'failed' ? failureCause(payload) : '';
   VNApp.registrationState = state;
-  fire('vn:registration', { state, raw: payload });
+  VNApp.registrationCause = cause;
+  if (state === 'ok') VNApp.signedIn = true;
+  fire('vn:registration', { state, cause, raw: payload });
+  if (VNApp.activeCall) return;
   const current = currentScreen();
   if (state === 'ok' && (current === null || current === 'login')) navigate('dialpad');
-  else if (state === 'failed' && current !== 'login') navigate('login');
+  else if (needsSignIn() && current !== 'login') navigate('login');
 }
 
 // [state texts, activeCall state, tones, screen]; "released" ends the call.
@@ -98,7 +119,7 @@ function onCall(payload) {
     fire('vn:call', { ...VNApp.activeCall });
   }
   tones();
-  navigate(screen);
+  navigate(screen === 'dialpad' && needsSignIn() ? 'login' : screen);
 }
 
 function onLinphoneEvent(record) {
@@ -132,9 +153,11 @@ async function signInWithSavedAccount() {
     if (!isComplete(account)) return false;
     window._vnDomain = account.domain;
     VNApp.registrationState = 'progress';
+    VNApp.signedIn = true;
     await VN.register(account.domain, account.extension, account.password);
     return true;
   } catch (err) {
+    VNApp.signedIn = false;
     console.warn('[VN boot] loadCredentials failed:', err);
     return false;
   }

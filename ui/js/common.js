@@ -21,14 +21,18 @@ export function el(tag, { id, cls, text, i18n, title, attrs, style } = {}) {
 // The catalogue text of `key`; the key itself while the language functions are missing.
 export const t = (key, vars) => (typeof window.vnT === 'function' ? window.vnT(key, vars) : key);
 
-// Registration state -> state class and text key, as the keypad's badge and the compact bar's dot
-// show it; any other state shows the plain element and offline.
+// Registration state and failure cause -> state class and text key, as the keypad's badge and the
+// compact bar's dot show it. A network failure is the phone offline, not a failed account: the
+// engine signs in again by itself. Any other state shows the plain element and offline.
 const REGISTRATION_VIEW = new Map([
   ['ok', ['ok', 'status.registered']],
   ['progress', ['busy', 'status.connecting']],
   ['failed', ['fail', 'status.failed']],
 ]);
-export const registrationView = (state) => REGISTRATION_VIEW.get(state) ?? [null, 'status.offline'];
+const OFFLINE_VIEW = [null, 'status.offline'];
+export const registrationView = (state, cause) => (state === 'failed' && cause === 'network'
+  ? OFFLINE_VIEW
+  : REGISTRATION_VIEW.get(state) ?? OFFLINE_VIEW);
 
 // The far end of a call record as the screens name it: its display name, else its address.
 export const NO_NAME = '\u2014';

@@ -1,14 +1,15 @@
 """Call paths through faults of the registration and the network, walked in the real application,
 which must still be running a minute after the last step (its end read from the process, never
-from a log: a crashing process loses its last lines).
+from a log: a crashing process loses its last lines). Network faults take the registrar's routed
+address away (signin_e2e.registrar_gone), so the phone, pointed there, loses it for real.
 
 Run inside tests/fixtures/sip/own_network.sh (loopback SIP services of their own, in a private
-network namespace), gui_session.sh and calls_session.sh: python3 call_faults_e2e.py <case>. The phone
+network namespace; routed_server.sh for the route-loss cases), gui_session.sh and
+calls_session.sh: python3 call_faults_e2e.py <case>. The phone
 signs in with the form as 1001; the services' baresip (1002) calls it; 2000 answers calls.
 """
 
 import os
-import subprocess
 import sys
 import time
 
@@ -21,6 +22,7 @@ import calls_e2e  # noqa: E402  (the phone under WebDriver, signed in through it
 import shell_e2e as e2e  # noqa: E402
 import watched_app  # noqa: E402
 from sip_peer import HarnessPeer  # noqa: E402
+import signin_e2e as signin  # noqa: E402
 from signin_e2e import RegistrarLog  # noqa: E402
 
 check, equal, wait_until = e2e.check, e2e.equal, e2e.wait_until
@@ -29,6 +31,8 @@ check, equal, wait_until = e2e.check, e2e.equal, e2e.wait_until
 NONCE_EXPIRE = int(os.environ.get("VN_SIP_NONCE_EXPIRE", "300"))
 ALIVE_FOR = 60
 ROUTE_DOWN = 15
+CALL_ROUTE_DOWN = 3
+STEADY_FOR = 30
 
 
 def stays_alive(phone, seconds=ALIVE_FOR):
@@ -81,7 +85,7 @@ def case_signout_expired_nonce():
         phone.wait_screen("settings")
         phone.click("#settings-signout")
         phone.wait_screen("login")
-        print("the call from 1002 reached the signed-out phone:", ring_and_cancel(phone, peer))
+        check(not ring_and_cancel(phone, peer), "the call from 1002 does not reach the signed-out phone")
         registrar = RegistrarLog()
         keypad_call(phone, "2000")
         equal(phone.s.settle("VN.call('sip:2000@localhost')"), ["err", "Could not initiate call"],
@@ -95,28 +99,57 @@ def case_signout_expired_nonce():
         peer.stop()
 
 
-def ip(*args):
-    subprocess.run(["ip", *args], check=True)
-
-
 def case_route_loss_incoming():
-    # Signed in, the default route gone for a while and back, "ok" again, then a call from 1002
-    # that rings and is cancelled by its caller; then a minute of the application alone.
-    check(os.environ.get("VN_OWN_NETNS") == "1", "the network faults are made in a namespace of the test's own")
+    # Signed in, on the keypad, the registrar out of reach for a while and back: the keypad stays,
+    # shown not Online once the loss is noticed, "ok" again and no drop for half a minute; then a
+    # call from 1002 rings and is cancelled by its caller; then a minute of the application alone.
     peer = HarnessPeer()
-    phone = calls_e2e.Phone()
+    phone = calls_e2e.Phone(signin.ROUTED_HOST)
     try:
         phone.sign_in()
-        ip("route", "del", "default")
-        time.sleep(ROUTE_DOWN)
-        ip("route", "add", "default", "via", "10.77.0.1", "dev", "lo")
-        phone.s.wait_for("VNApp.registrationState === 'ok'", 60)
-        # The first call may meet the registration being renewed: 1002 calls until it rings.
-        wait_until(lambda: ring_and_cancel(phone, peer), "a call from 1002 to ring the phone", 60)
+        signin.registrar_gone()
+        gone = signin.watch(phone.s, ROUTE_DOWN)
+        signin.registrar_back()
+        back = signin.watch(phone.s, until=lambda l: l["state"] == "ok")
+        off = [l for l in gone if l["screens"] != ["screen-dialpad"]]
+        check(not off, "the keypad stays through the loss: %r" % off[:3])
+        noticed = [i for i, l in enumerate(gone) if l["badge"] != "Online"]
+        check(noticed, "the loss shows in the badge: %r" % gone[-3:])
+        online = [l for l in gone[noticed[0]:] if l["badge"] == "Online" or l["state"] == "ok"]
+        check(not online, "not Online once the loss is noticed: %r" % online[:3])
+        check(all(l["screens"] == ["screen-dialpad"] for l in back), "the keypad stays until ok: %r" % back[-3:])
+        signin.steady(phone.s, "dialpad", STEADY_FOR, "after the network's return")
+        check(ring_and_cancel(phone, peer), "a call from 1002 rings the phone")
         stays_alive(phone)
     finally:
         phone.close()
         peer.stop()
+
+
+def case_route_loss_call():
+    # A connected call to 2000, the registrar out of reach for a few seconds and back: the call
+    # screen at every sample and the call connected throughout; the hang-up from the call screen
+    # ends it; "ok" again and no drop for half a minute.
+    registrar = RegistrarLog()
+    phone = calls_e2e.Phone(signin.ROUTED_HOST)
+    try:
+        phone.sign_in()
+        keypad_call(phone, "2000")
+        phone.s.wait_for("VNApp.activeCall && VNApp.activeCall.state === 'connected'", 30)
+        signin.registrar_gone()
+        samples = signin.watch(phone.s, CALL_ROUTE_DOWN)
+        signin.registrar_back()
+        samples += signin.watch(phone.s, until=lambda l: l["state"] == "ok")
+        off = [l for l in samples if l["screens"] != ["screen-call"] or l["call"] != "connected"]
+        check(not off, "the call screen and the connected call through the loss: %r" % off[:3])
+        check([l for l in samples if l["state"] != "ok"], "the loss was noticed: %r" % samples[:3])
+        phone.click("#call-hangup")
+        phone.wait_screen("dialpad")
+        phone.s.wait_for("VNApp.activeCall === null")
+        registrar.wait(r"REQ BYE sip:2000@", "the hang-up's BYE")
+        signin.steady(phone.s, "dialpad", STEADY_FOR, "after the network's return and the hang-up")
+    finally:
+        phone.close()
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -61,9 +61,9 @@ class Microphone:
 class Phone:
     """The application under WebDriver, signed in through its form."""
 
-    def __init__(self):
+    def __init__(self, host="localhost"):
         home = os.environ["HOME"]
-        os.environ.update(VARNOK_SIP_HOST="localhost", VARNOK_SIP_CA_FILE=os.path.join(RUN, "pki", "ca.pem"),
+        os.environ.update(VARNOK_SIP_HOST=host, VARNOK_SIP_CA_FILE=os.path.join(RUN, "pki", "ca.pem"),
                           VARNOK_STUN_HOST="127.0.0.1", VARNOK_ENGINE_DATA_DIR=os.path.join(home, "engine-data"),
                           VARNOK_BILLING_HOST="billing.e2e.test", PULSE_SERVER=PULSE)
         self.driver = wd.Driver(PORTS, os.path.join(OUT, "webdriver.log"))

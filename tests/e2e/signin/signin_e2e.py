@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 
 import shell_e2e as e2e  # noqa: E402  (the shell tier's private home and app under WebDriver)
 import webdriver as wd  # noqa: E402
+import watched_app  # noqa: E402
 import x11  # noqa: E402
 
 RUN = os.environ["VN_SIP_RUN"]
@@ -29,6 +30,12 @@ WRONG_PASSWORD = "not-the-password"
 PEER = "2000"
 PEER_SIP_PORT = 5072
 FAILED_TEXT = "Registration failed. Check credentials and try again."
+UNKNOWN_EXTENSION = "1099"
+# Under routed_server.sh the registrar also listens on the namespace's routed address, which has
+# the name ROUTED_HOST: a phone pointed there loses it for real when that address and the default
+# route go.
+ROUTED_ADDR = os.environ.get("VN_SIP_LISTEN_ROUTED", "")
+ROUTED_HOST = os.environ.get("VARNOK_SIP_HOST", "") if ROUTED_ADDR else ""
 ENTER = "\ue007"
 
 check, equal, wait_until = e2e.check, e2e.equal, e2e.wait_until
@@ -50,6 +57,74 @@ class RegistrarLog:
         regex = re.compile(pattern)
         return wait_until(lambda: [l for l in self.lines() if regex.search(l)],
                           "the registrar to see %s" % what, timeout)
+
+
+def registers_of(lines, user):
+    """The REGISTERs from `user` among the registrar's log lines."""
+    return [l for l in lines if re.search(r"REQ REGISTER .* user=%s$" % user, l)]
+
+
+def ip(*args):
+    subprocess.run(["ip", *args], check=True)
+
+
+def registrar_gone():
+    """The routed address and the default route go: the registrar at ROUTED_HOST is out of reach
+    (loopback, where WebDriver and the peers are, stays)."""
+    check(os.environ.get("VN_OWN_NETNS") == "1" and ROUTED_ADDR, "the network faults are made in a namespace of the test's own")
+    ip("route", "del", "default")
+    ip("addr", "del", ROUTED_ADDR + "/24", "dev", "lo")
+
+
+def registrar_back():
+    ip("addr", "add", ROUTED_ADDR + "/24", "dev", "lo")
+    ip("route", "add", "default", "via", ROUTED_ADDR, "dev", "lo")
+
+
+# What the page shows at one moment: the screens, the registration state, the keypad's badge, the
+# compact bar's line and the state of the page's call.
+LOOK = ("return {screens: [...document.querySelectorAll('#app > .screen')]"
+        ".filter((s) => !s.classList.contains('hidden')).map((s) => s.id),"
+        " state: VNApp.registrationState,"
+        " badge: document.getElementById('dp-status-text').textContent,"
+        " bar: document.getElementById('mini-sub').textContent,"
+        " call: VNApp.activeCall && VNApp.activeCall.state}")
+
+
+def watch(session, seconds=None, until=None, timeout=60):
+    """Samples what the page shows every half second, for `seconds`, or until `until` (a
+    condition on a sample) holds, at most `timeout` seconds; gives the samples."""
+    samples = []
+    deadline = time.monotonic() + (seconds if seconds is not None else timeout * watched_app.WAIT_SCALE)
+    while time.monotonic() < deadline:
+        samples.append(session.js(LOOK))
+        if until and until(samples[-1]):
+            return samples
+        time.sleep(0.5)
+    check(until is None, "timed out watching the page for its end state; last seen %r" % (samples[-1:],))
+    return samples
+
+
+def record_registrations(session):
+    """From now on the page keeps the registration states its hub fires (taken by `registrations`)."""
+    session.js("if (window.__vnRegistrations) { window.__vnRegistrations.length = 0; return; }"
+               "window.__vnRegistrations = [];"
+               "document.addEventListener('vn:registration', (e) => window.__vnRegistrations.push(e.detail.state));")
+
+
+def registrations(session):
+    """The registration states fired since the last call (or since `record_registrations`)."""
+    return session.js("return window.__vnRegistrations.splice(0)")
+
+
+def steady(session, screen, seconds, what):
+    """For `seconds` the page stays on `screen` at "ok", its badge Online, with no other state fired."""
+    record_registrations(session)
+    samples = watch(session, seconds)
+    drops = [l for l in samples if l["screens"] != ["screen-" + screen] or l["state"] != "ok" or l["badge"] != "Online"]
+    check(not drops, "%s: the page left %s at ok/Online: %r" % (what, screen, drops[:3]))
+    fired = registrations(session)
+    check(all(state == "ok" for state in fired), "%s: registration states fired meanwhile: %r" % (what, fired))
 
 
 def registrar_contacts(user):
@@ -89,8 +164,8 @@ def phone_errors(since):
 class Phone:
     """The application under WebDriver in the given private home, pointed at the registrar."""
 
-    def __init__(self, home):
-        os.environ.update(VARNOK_SIP_HOST=DOMAIN, VARNOK_SIP_CA_FILE=os.path.join(RUN, "pki", "ca.pem"),
+    def __init__(self, home, host=DOMAIN):
+        os.environ.update(VARNOK_SIP_HOST=host, VARNOK_SIP_CA_FILE=os.path.join(RUN, "pki", "ca.pem"),
                           VARNOK_STUN_HOST="127.0.0.1", VARNOK_BILLING_HOST="billing.e2e.test",
                           PULSE_SERVER="unix:%s/pulse/native" % RUN)
         self.app = e2e.App(home)
@@ -122,11 +197,11 @@ class Phone:
         self.s.wait_for("!document.getElementById('screen-%s').classList.contains('hidden')" % name, timeout)
         equal(self.shown(), ["screen-" + name], "the screens shown")
 
-    def fill_form(self, password):
+    def fill_form(self, password, extension=EXTENSION):
         for css in ("#login-domain", "#login-ext", "#login-pass"):
             self.clear(css)
         self.type("#login-domain", DOMAIN)
-        self.type("#login-ext", EXTENSION)
+        self.type("#login-ext", extension)
         self.type("#login-pass", password)
 
     def badge(self):
@@ -138,19 +213,22 @@ class Phone:
         self.wait_screen("dialpad")
         equal(self.badge(), ["status-badge ok", "Online"], "the keypad's badge")
 
-    def wait_failed(self, timeout=60):
+    def wait_failed(self, timeout=60, text=FAILED_TEXT, badge=("status-badge fail", "Failed")):
         self.s.wait_for("VNApp.registrationState === 'failed'", timeout)
         self.wait_screen("login")
         self.s.wait_for("!document.getElementById('login-connect').disabled")
         equal(self.js("const e = document.getElementById('login-error');"
                       "return [e.textContent, e.classList.contains('visible'), getComputedStyle(e).display !== 'none']"),
-              [FAILED_TEXT, True, True], "the failure line")
+              [text, True, True], "the failure line")
         equal(self.text("#login-connect"), "Connect", "the button's caption")
-        equal(self.badge(), ["status-badge fail", "Failed"], "the keypad's badge behind the form")
+        if badge:
+            equal(self.badge(), list(badge), "the keypad's badge behind the form")
+        else:
+            check(self.badge()[1] != "Online", "the keypad's badge behind the form is not Online")
 
-    def sign_in(self, password=PASSWORD):
+    def sign_in(self, password=PASSWORD, extension=EXTENSION):
         self.wait_screen("login")
-        self.fill_form(password)
+        self.fill_form(password, extension)
         self.type("#login-pass", ENTER)
 
     def screenshot(self, name):
@@ -319,18 +397,74 @@ def case_keyboard_settings(home):
 
 
 def case_no_route(home):
-    """Run in a network namespace of its own (own_network.sh): the route is really gone."""
-    subprocess.run(["ip", "route", "del", "default"], check=True)
+    """Run in a network namespace of its own (own_network.sh): no default route, the registrar on
+    loopback, which can still be reached: the phone signs in."""
+    ip("route", "del", "default")
     phone = Phone(home)
     try:
-        # Connect with no network: the failure text comes, and Connect is usable again, well
-        # before a user gives up.
         phone.sign_in(PASSWORD)
-        phone.wait_failed(timeout=15)
-        phone.screenshot("signin-no-route")
-        # The route comes back: the phone registers by itself and shows the keypad, Online.
-        subprocess.run(["ip", "route", "add", "default", "via", "10.77.0.1", "dev", "lo"], check=True)
         phone.wait_registered()
+    finally:
+        phone.close()
+
+
+def case_no_network(home):
+    """Run under routed_server.sh (the registrar also at a routed address): Connect while it is out
+    of reach gives the network's failure text, not the credentials', and Connect stays usable;
+    once the network is back the phone signs in by itself."""
+    registrar_gone()
+    phone = Phone(home, ROUTED_HOST)
+    try:
+        phone.sign_in(PASSWORD)
+        phone.wait_failed(timeout=30, text=phone.js("return vnT('login.err.network')"), badge=None)
+        check(phone.text("#login-error") != FAILED_TEXT, "the failure line does not blame the credentials")
+        phone.screenshot("signin-no-network")
+        registrar_back()
+        phone.wait_registered()
+    finally:
+        phone.close()
+
+
+def case_refused_password(home):
+    """A password the registrar refuses is not tried again: two minutes on the form see at most
+    one more REGISTER of the account at the registrar."""
+    registrar = RegistrarLog()
+    phone = Phone(home)
+    try:
+        phone.sign_in(WRONG_PASSWORD)
+        phone.wait_failed()
+        seen = len(registrar.lines())
+        samples = watch(phone.s, 120)
+        check(all(l["screens"] == ["screen-login"] for l in samples), "the form stays: %r" %
+              [l for l in samples if l["screens"] != ["screen-login"]][:3])
+        again = registers_of(registrar.lines()[seen:], EXTENSION)
+        check(len(again) <= 1, "REGISTERs of the refused account in the 2 minutes after:\n" + "\n".join(again))
+        check(not phone.js("return document.getElementById('login-connect').disabled"), "Connect is usable")
+    finally:
+        phone.close()
+
+
+def case_mistyped_extension(home):
+    """An unknown extension, refused, then the right account: the phone stays signed in as that
+    one (two minutes on the keypad at "ok"), the first is never tried again, and a call to the
+    right one rings."""
+    registrar = RegistrarLog()
+    phone = Phone(home)
+    try:
+        phone.sign_in(PASSWORD, UNKNOWN_EXTENSION)
+        phone.wait_failed()
+        check(registers_of(registrar.lines(), UNKNOWN_EXTENSION), "the registrar saw the unknown extension")
+        seen = len(registrar.lines())
+        phone.fill_form(PASSWORD)
+        phone.click("#login-connect")
+        phone.wait_registered()
+        steady(phone.s, "dialpad", 120, "signed in as %s after %s" % (EXTENSION, UNKNOWN_EXTENSION))
+        again = registers_of(registrar.lines()[seen:], UNKNOWN_EXTENSION)
+        check(not again, "REGISTERs of %s after the second Connect:\n%s" % (UNKNOWN_EXTENSION, "\n".join(again)))
+        baresip("/dial sip:%s@127.0.0.1" % EXTENSION)
+        phone.wait_screen("incoming")
+        baresip("/hangup")
+        phone.wait_screen("dialpad")
     finally:
         phone.close()
 

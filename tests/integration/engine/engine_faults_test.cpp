@@ -62,14 +62,23 @@ TEST(NetworkFault, RegistrarRestartIsFollowedByANewRegistration) {
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
 }
 
-// The registrar stays away over several retries, each further apart: when it is back the phone
-// registers again, and calls reach it.
+// The registrar stays away over several retries, each further apart (its port refuses every
+// attempt to connect, counted there): when it is back the phone registers again, and calls reach
+// it.
 TEST(NetworkFault, ARegistrarAwayForSeveralRetriesIsRegisteredWithAgain) {
   ASSERT_TRUE(register_1001()) << app().history();
+  ConnectAttempts attempts;
   Registrar::stop(SIGTERM);
-  for (int failure = 1; failure <= 3; ++failure) {
-    ASSERT_TRUE(app().next_registration("failed", std::chrono::seconds(30))) << failure << "\n" << app().history();
-  }
+  auto failed = app().next_registration("failed");
+  ASSERT_TRUE(failed) << app().history();
+  EXPECT_EQ((*failed)["cause"], "network") << app().history();
+  // The back-off's pauses after the first failures: 5, 5, then 10 s.
+  const auto times = attempts.wait_for(3, std::chrono::seconds(40));
+  ASSERT_EQ(times.size(), 3u) << app().history();
+  const auto first_gap = times[1] - times[0];
+  const auto second_gap = times[2] - times[1];
+  EXPECT_GE(first_gap, std::chrono::seconds(4));
+  EXPECT_GE(second_gap, first_gap + std::chrono::seconds(3)) << "the gaps do not grow";
   ASSERT_TRUE(Registrar::start());
   EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(30))) << app().history();
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
@@ -92,33 +101,69 @@ TEST(NetworkFault, ASilentlyDeadConnectionIsNoticed) {
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
 }
 
-std::optional<Json> next_no_registration() {
+std::optional<Json> next_no_registration(std::chrono::milliseconds timeout = kEventTimeout) {
   return app().next([](const Json& e) {
     return e["type"] == "RegistrationState" && (e["state"] == "failed" || e["state"] == "none");
-  });
+  }, timeout);
 }
 
-const char* const kRouteBack = "ip route add default via 10.77.0.1 dev lo";
-
-// The route goes and comes back: the page is told the registration is gone, and the phone
-// registers again as soon as the route is back.
-TEST(NetworkFault, TheRouteComingBackIsFollowedByANewRegistration) {
-  ASSERT_TRUE(register_1001()) << app().history();
+// The registrar on loopback can be reached with no default route (an offline machine, a PBX on
+// the LAN without a gateway): signing in works, and the registration stays.
+TEST(NetworkFault, WithoutADefaultRouteARegistrarOnLoopbackIsSignedInWith) {
   ASSERT_TRUE(run("ip route del default"));
-  EXPECT_TRUE(next_no_registration()) << app().history();
-  ASSERT_TRUE(run(kRouteBack));
-  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(7))) << app().history();
+  ASSERT_TRUE(register_1001()) << app().history();
+  EXPECT_FALSE(next_no_registration(std::chrono::seconds(3))) << app().history();
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
 }
 
-// A sign-in with no route fails at once, and registers by itself when the route comes.
-TEST(NetworkFault, SignInWithoutARouteFailsThenRegistersWhenTheRouteComes) {
-  ASSERT_TRUE(run("ip route del default"));
+// The cases below run with the registrar at the namespace's routed address, not on loopback
+// (tests/fixtures/sip/routed_server.sh): removing the address takes it out of reach.
+const char* const kServerGone = "ip route del default && ip addr del 10.77.0.1/24 dev lo";
+const char* const kServerBack = "ip addr add 10.77.0.1/24 dev lo && ip route add default via 10.77.0.1 dev lo";
+
+// The server goes out of reach for a while and comes back: the page is told the registration is
+// gone for the network, and the phone registers again as soon as it is back (not when the
+// back-off would next have retried), and stays registered.
+TEST(NetworkFault, TheServerComingBackIsFollowedByANewRegistration) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  ASSERT_TRUE(run(kServerGone));
+  auto gone = app().next_registration("failed");
+  ASSERT_TRUE(gone) << app().history();
+  EXPECT_EQ((*gone)["cause"], "network") << app().history();
+  std::this_thread::sleep_for(std::chrono::seconds(6));  // gone long enough for retries to back off
+  ASSERT_TRUE(run(kServerBack));
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(4))) << app().history();
+  EXPECT_FALSE(next_no_registration(std::chrono::seconds(8))) << app().history();
+  EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
+}
+
+// The registrar is away over several failed retries, so the next one is due well after the
+// last; the server then goes out of reach and comes back with the registrar there: the phone
+// registers at once, not when the back-off would next have retried.
+TEST(NetworkFault, AReturnOfTheServerIsNotHeldBackByTheBackOff) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  Registrar::stop(SIGTERM);
+  for (int failure = 1; failure <= 3; ++failure) {  // the next retry is due 10 s after the third
+    ASSERT_TRUE(app().next_registration("failed", std::chrono::seconds(30))) << failure << "\n" << app().history();
+  }
+  ASSERT_TRUE(Registrar::start());
+  ASSERT_TRUE(run(kServerGone));
+  auto gone = app().next([](const Json& e) { return e["message"] == "Network unreachable"; });
+  ASSERT_TRUE(gone) << app().history();
+  ASSERT_TRUE(run(kServerBack));
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(5))) << app().history();
+}
+
+// A sign-in with the server out of reach fails at once for the network, and registers by itself
+// when the server can be reached.
+TEST(NetworkFault, SignInWithTheServerOutOfReachFailsThenRegistersWhenItIsBack) {
+  ASSERT_TRUE(run(kServerGone));
   ASSERT_TRUE(cmd_register("localhost", "1001", "secret1001").ok());
   auto failed = app().next_registration("failed");
   ASSERT_TRUE(failed) << app().history();
   EXPECT_EQ((*failed)["message"], "Network unreachable");
-  ASSERT_TRUE(run(kRouteBack));
+  EXPECT_EQ((*failed)["cause"], "network");
+  ASSERT_TRUE(run(kServerBack));
   EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(7))) << app().history();
 }
 

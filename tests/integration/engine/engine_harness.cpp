@@ -167,7 +167,7 @@ class EngineEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     const std::string run = run_dir();
-    setenv("VARNOK_SIP_HOST", "localhost", 1);
+    setenv("VARNOK_SIP_HOST", "localhost", 0);  // kept when a test entry sets it
     setenv("VARNOK_SIP_CA_FILE", (run + "/pki/ca.pem").c_str(), 0);  // kept when a test entry sets it
     std::filesystem::remove_all(engine_data_dir());
     setenv("VARNOK_ENGINE_DATA_DIR", engine_data_dir().c_str(), 1);

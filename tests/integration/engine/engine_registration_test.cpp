@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/commands.hpp"
+#include "engine/registration_upkeep.hpp"
 #include "engine_harness.hpp"
+#include "peers.hpp"
 
 namespace vn::engine::testing {
 namespace {
 
 // The first registration outcome, "ok" or "failed".
-std::optional<base::Json> next_outcome() {
+std::optional<base::Json> next_outcome_within(std::chrono::milliseconds timeout) {
   return app().next([](const base::Json& e) {
     return e["type"] == "RegistrationState" && (e["state"] == "ok" || e["state"] == "failed");
-  });
+  }, timeout);
 }
+
+std::optional<base::Json> next_outcome() { return next_outcome_within(kEventTimeout); }
 
 TEST(Registration, OverTlsReportsProgressThenOk) {
   ASSERT_TRUE(cmd_register("localhost", "1001", "secret1001").ok());
@@ -19,15 +25,22 @@ TEST(Registration, OverTlsReportsProgressThenOk) {
   ASSERT_TRUE(progress) << app().history();
   auto ok = app().next_registration("ok");
   ASSERT_TRUE(ok) << app().history();
-  EXPECT_EQ(progress->dump(), R"({"type":"RegistrationState","state":"progress","message":"Registration in progress"})");
-  EXPECT_EQ(ok->dump(), R"({"type":"RegistrationState","state":"ok","message":"Registration successful"})");
+  EXPECT_EQ(progress->dump(),
+            R"({"type":"RegistrationState","state":"progress","message":"Registration in progress","cause":""})");
+  EXPECT_EQ(ok->dump(), R"({"type":"RegistrationState","state":"ok","message":"Registration successful","cause":""})");
 }
 
-TEST(Registration, WrongPasswordFails) {
+// A refusal of the credentials is final: reported once as "refused", and never tried again (the
+// engine's own retry came 5 s later, the back-off's after 5, 10, 20 s ...).
+TEST(Registration, ARefusedPasswordIsReportedOnceAndNotTriedAgain) {
   ASSERT_TRUE(cmd_register("localhost", "1001", "not-the-password").ok());
   auto outcome = next_outcome();
   ASSERT_TRUE(outcome) << app().history();
   EXPECT_EQ((*outcome)["state"], "failed") << app().history();
+  EXPECT_EQ((*outcome)["cause"], "refused") << app().history();
+  const int registers = Registrar::phone_registers();
+  EXPECT_FALSE(app().next_registration("failed", std::chrono::seconds(12))) << app().history();
+  EXPECT_EQ(Registrar::phone_registers(), registers);
 }
 
 TEST(Registration, UnregisterClearsTheAccount) {
@@ -37,28 +50,86 @@ TEST(Registration, UnregisterClearsTheAccount) {
   EXPECT_TRUE(signed_out());
 }
 
-TEST(Registration, EachRegisterAddsAnAccountTheNewestDefaultAndUnregisterRemovesAll) {
+// The events recorded after the first `count`.
+std::vector<base::Json> events_since(std::size_t count) {
+  std::vector<base::Json> all = app().all();
+  return {all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size())), all.end()};
+}
+
+// The names of the core's accounts, for failure messages.
+std::string account_names() {
+  std::string names;
+  with_core([&](LinphoneCore* core) {
+    each_account(core, [&](LinphoneProxyConfig* account) {
+      names += std::string(linphone_address_get_username(linphone_proxy_config_get_identity_address(account))) + " ";
+    });
+  });
+  return names;
+}
+
+// A mistyped extension, then the right account: the earlier one is gone with its credentials, is
+// not tried again, and none of its states reaches the page after the right one's "ok".
+TEST(Registration, AMistypedExtensionThenTheRightOneLeavesOnlyTheRightAccount) {
+  ASSERT_TRUE(cmd_register("localhost", "1099", "secret1099").ok());
+  auto refused = next_outcome();
+  ASSERT_TRUE(refused) << app().history();
+  EXPECT_EQ((*refused)["cause"], "refused") << app().history();
   ASSERT_TRUE(register_1001()) << app().history();
+  EXPECT_EQ(accounts(), 1) << account_names();
+  EXPECT_EQ(auth_infos(), 1);
+  const int registers = Registrar::phone_registers();
+  EXPECT_FALSE(next_outcome_within(std::chrono::seconds(12))) << app().history();
+  EXPECT_EQ(Registrar::phone_registers(), registers);
+}
+
+// A mistyped password, then the right one: one account of that identity, so one "progress" and
+// one "ok".
+TEST(Registration, AMistypedPasswordThenTheRightOneRegistersOnce) {
+  ASSERT_TRUE(cmd_register("localhost", "1001", "not-the-password").ok());
+  ASSERT_TRUE(next_outcome()) << app().history();
+  const std::size_t before = app().all().size();
+  ASSERT_TRUE(register_1001()) << app().history();
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // time for a second pair to come; none may
+  int progress = 0;
+  int ok = 0;
+  for (const auto& e : events_since(before)) {
+    if (e["type"] != "RegistrationState") continue;
+    progress += e["state"] == "progress";
+    ok += e["state"] == "ok";
+  }
+  EXPECT_EQ(progress, 1) << app().history();
+  EXPECT_EQ(ok, 1) << app().history();
+  EXPECT_EQ(accounts(), 1) << account_names();
+}
+
+// A registered account, then another: the earlier one un-REGISTERs and goes with its credentials,
+// and its "cleared" does not reach the page, which now shows the new one.
+TEST(Registration, ANewAccountEndsTheRegisteredOne) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  const std::size_t before = app().all().size();
   ASSERT_TRUE(cmd_register("localhost", "1002", "secret1002").ok());
   ASSERT_TRUE(app().next_registration("ok")) << app().history();
+  EXPECT_EQ(Registrar::contacts("1001"), 0);
+  EXPECT_EQ(accounts(), 1) << account_names();
+  EXPECT_EQ(auth_infos(), 1);
   with_core([](LinphoneCore* core) {
-    const bctbx_list_t* list = linphone_core_get_proxy_config_list(core);
-    ASSERT_EQ(bctbx_list_size(list), 2u);
-    LinphoneProxyConfig* newest = static_cast<LinphoneProxyConfig*>(bctbx_list_get_data(bctbx_list_last_elem(list)));
-    EXPECT_EQ(linphone_core_get_default_proxy_config(core), newest);
-    EXPECT_STREQ(linphone_address_get_username(linphone_proxy_config_get_identity_address(newest)), "1002");
+    LinphoneProxyConfig* current = linphone_core_get_default_proxy_config(core);
+    ASSERT_NE(current, nullptr);
+    EXPECT_STREQ(linphone_address_get_username(linphone_proxy_config_get_identity_address(current)), "1002");
   });
+  for (const auto& e : events_since(before)) EXPECT_NE(e["state"], "cleared") << app().history();
   ASSERT_TRUE(cmd_unregister().ok());
   EXPECT_TRUE(signed_out());
 }
 
 // Run with the built-in trust anchor (a ctest entry of its own): the loopback server's certificate
 // comes from the test CA, so the engine must refuse it.
-TEST(UntrustedServer, RegistrationFails) {
+TEST(UntrustedServer, RegistrationFailsForTheNetwork) {
   ASSERT_TRUE(cmd_register("localhost", "1001", "secret1001").ok());
   auto outcome = next_outcome();
   ASSERT_TRUE(outcome) << app().history();
   EXPECT_EQ((*outcome)["state"], "failed") << app().history();
+  EXPECT_EQ((*outcome)["cause"], "network") << app().history();
 }
 
 }  // namespace

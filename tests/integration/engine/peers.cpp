@@ -1,8 +1,10 @@
 #include "peers.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -212,6 +214,53 @@ int Registrar::contacts(const std::string& user) {
   }
   close(fd);
   return found;
+}
+
+int Registrar::phone_registers() {
+  std::istringstream log(read_file(run_dir() + "/logs/kamailio.log"));
+  int count = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("REQ REGISTER ") != std::string::npos && line.find("/tls ") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+namespace {
+// The value of the SYN counter; -1 when it cannot be read.
+long syn_count() {
+  std::unique_ptr<FILE, decltype(&pclose)> out(popen("nft list counter inet vn_attempts syns 2>/dev/null", "r"), &pclose);
+  if (!out) return -1;
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, out.get()) != nullptr) text += buffer;
+  const auto at = text.find("packets ");
+  return at == std::string::npos ? -1 : std::stol(text.substr(at + 8));
+}
+}  // namespace
+
+ConnectAttempts::ConnectAttempts()
+    : ready_(run("nft add table inet vn_attempts && nft add counter inet vn_attempts syns && "
+                 "nft add chain inet vn_attempts out '{ type filter hook output priority 0; }' && "
+                 "nft add rule inet vn_attempts out tcp dport 5061 'tcp flags & (syn | ack) == syn' counter name syns")) {}
+
+ConnectAttempts::~ConnectAttempts() { run("nft delete table inet vn_attempts"); }
+
+std::vector<std::chrono::steady_clock::time_point> ConnectAttempts::wait_for(std::size_t count,
+                                                                             std::chrono::seconds timeout) {
+  using clock = std::chrono::steady_clock;
+  std::vector<clock::time_point> attempts;
+  if (!ready_) return attempts;
+  const auto deadline = clock::now() + timeout;
+  long seen = syn_count();
+  while (attempts.size() < count && clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long now_seen = syn_count();
+    if (now_seen <= seen) continue;
+    seen = now_seen;
+    const auto now = clock::now();
+    if (attempts.empty() || now - attempts.back() >= std::chrono::seconds(1)) attempts.push_back(now);
+  }
+  return attempts;
 }
 
 }  // namespace vn::engine::testing

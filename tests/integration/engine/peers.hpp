@@ -66,6 +66,25 @@ class Registrar {
   // The contacts bound to `user` (a REGISTER without Contact to its trusted UDP side); -1 when
   // no answer came.
   static int contacts(const std::string& user);
+  // The REGISTERs (and un-REGISTERs) that reached it over TLS, the phone's side, so far: counted
+  // in its log, which keeps growing across a restart.
+  static int phone_registers();
+};
+
+// The times at which connections to the registrar's TLS port were attempted (SYNs counted by an
+// nftables rule, attempts less than a second apart taken as one), while it records.
+class ConnectAttempts {
+ public:
+  ConnectAttempts();
+  ~ConnectAttempts();
+  ConnectAttempts(const ConnectAttempts&) = delete;
+  ConnectAttempts& operator=(const ConnectAttempts&) = delete;
+
+  // Samples the counter until `count` attempts were seen or the time is up; their times.
+  std::vector<std::chrono::steady_clock::time_point> wait_for(std::size_t count, std::chrono::seconds timeout);
+
+ private:
+  bool ready_ = false;
 };
 
 // Runs a shell command (nft, ip); true when it exited with 0.

@@ -67,13 +67,13 @@ function showBadge(view) {
   badgeText.textContent = vnT(view.key);
 }
 
-function showState(state) {
-  const [cls, key] = registrationView(state);
+function showState(state, cause) {
+  const [cls, key] = registrationView(state, cause);
   showBadge({ cls, key });
 }
 
 // The badge of the page's present registration state.
-const showCurrentState = () => showState(VNApp.registrationState);
+const showCurrentState = () => showState(VNApp.registrationState, VNApp.registrationCause);
 
 const removeLast = () => { number.value = number.value.slice(0, -1); };
 const backspace = byId('dp-backspace');
@@ -141,7 +141,7 @@ showCurrentState();
 document.addEventListener('DOMContentLoaded', showCurrentState);
 document.addEventListener('vn:lang', () => showBadge(shown));
 document.addEventListener('vn:registration', (e) => {
-  if (flashTimer === null) showState(e.detail?.state);
+  if (flashTimer === null) showState(e.detail?.state, e.detail?.cause);
   const typed = byId('login-domain')?.value.trim();
   if (typed) window._vnDomain = typed;
 });

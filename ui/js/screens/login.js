@@ -79,6 +79,8 @@ async function onConnect() {
   }
   setBusy(true);
   window._vnDomain = domain;
+  // A new account: until it reaches "ok", any failure brings this form back.
+  VNApp.signedIn = false;
   try {
     await VN.saveCredentials(domain, ext, pass);
     await VN.register(domain, ext, pass);
@@ -96,10 +98,12 @@ for (const field of [domainField, extField, passField]) {
   });
 }
 
+// A failure tells its reason: refused credentials ask for others; without a connection the engine
+// goes on trying, and its "ok" moves on to the keypad by itself.
 document.addEventListener('vn:registration', (e) => {
   const state = e.detail?.state;
   if (state === 'failed') {
-    showError(vnT('login.err.failed'));
+    showError(vnT(e.detail.cause === 'network' ? 'login.err.network' : 'login.err.failed'));
     setBusy(false);
   } else if (state === 'ok') {
     showError('');

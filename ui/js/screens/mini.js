@@ -37,8 +37,8 @@ function setDot(cls) {
   if (cls) dot.classList.add(cls);
 }
 
-function setStatus(state) {
-  const [cls, key] = registrationView(state);
+function setStatus(state, cause) {
+  const [cls, key] = registrationView(state, cause);
   setDot(cls);
   stateLine.textContent = vnT(key);
 }
@@ -55,7 +55,7 @@ function showCall(call) {
 function showIdle() {
   hangup.classList.add('hidden');
   nameLine.textContent = IDLE_NAME;
-  setStatus(VNApp.registrationState);
+  setStatus(VNApp.registrationState, VNApp.registrationCause);
 }
 
 // The view of the page's present state: the active call, else idle.
@@ -65,7 +65,7 @@ function showCurrent() {
 }
 
 document.addEventListener('vn:registration', (e) => {
-  if (!VNApp.activeCall) setStatus(e.detail?.state);
+  if (!VNApp.activeCall) setStatus(e.detail?.state, e.detail?.cause);
 });
 document.addEventListener('vn:call', (e) => {
   if (e.detail.state === 'released') showIdle();
@@ -81,6 +81,6 @@ byId('mini-expand').addEventListener('click', () => VNApp.exitMini());
 
 // The start-up re-labelling (at content-loaded) and every language change reset the state line to
 // its markup key's text; show the page's present state again after them.
-setStatus(VNApp.registrationState);
+setStatus(VNApp.registrationState, VNApp.registrationCause);
 document.addEventListener('DOMContentLoaded', showCurrent);
 document.addEventListener('vn:lang', showCurrent);
