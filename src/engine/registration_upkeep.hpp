@@ -3,9 +3,9 @@
 // sign-in ends the earlier accounts first), a sign-out that keeps the credentials until the
 // registrar has answered the un-REGISTER (a registrar whose challenge has expired challenges it
 // again), and retries of a failed registration that back off while the registrar stays away, are
-// never made after a refusal of the credentials, and come at once when the network returns.
-// Everything here runs under the core lock: from the commands, from the registration callback
-// and from the iterate step.
+// never made after a refusal of the credentials, and come at once when the server can be reached
+// again. Everything here runs under the core lock: from the commands, from the registration
+// callback and from the iterate step.
 
 #include <chrono>
 #include <map>
