@@ -8,7 +8,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:?usage: sanitized_engine_tests.sh BUILD_DIR}"
 units=(unit_engine_before_setup_test unit_engine_events_test unit_engine_forward_events_test
-       unit_engine_root_ca_test unit_engine_texts_test unit_engine_retry_delay_test)
+       unit_engine_root_ca_test unit_engine_texts_test unit_engine_registration_upkeep_test)
 bash "$here/scripts/sanitized_build.sh" "$build" integration_engine_test "${units[@]}"
 [ "${2:-}" = "--build-only" ] && exit 0
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
