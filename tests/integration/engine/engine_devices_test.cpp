@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/commands.hpp"
+#include "engine/state.hpp"
 #include "engine_harness.hpp"
 #include "peers.hpp"
 
@@ -45,13 +48,33 @@ TEST(AudioDevices, NullDevicesOfTheSoundServerAreListedWithTheirKind) {
 }
 
 // The harness's sound server, driven as the user's desktop would be; the command's output, trimmed.
+// A command that changes the devices returns once the engine's watch has been told of its changes
+// (5 s at most): the sound server answers the command before it sends its change events, and the
+// list is current from the telling on, not from the server's answer.
 std::string pactl(const std::string& args) {
+  const auto state = linphone();
+  const std::uint64_t told_before = state ? state->device_changes.told_so_far() : 0;
   const std::string command = "pactl -s unix:" + run_dir() + "/pulse/native " + args + " 2>&1";
-  std::unique_ptr<FILE, decltype(&pclose)> out(popen(command.c_str(), "r"), &pclose);
   std::string text;
-  char buf[256];
-  while (out && fgets(buf, sizeof buf, out.get())) text += buf;
+  {
+    std::unique_ptr<FILE, decltype(&pclose)> out(popen(command.c_str(), "r"), &pclose);
+    char buf[256];
+    while (out && fgets(buf, sizeof buf, out.get())) text += buf;
+  }
   while (!text.empty() && text.back() == '\n') text.pop_back();
+  const bool changes = args.starts_with("load-module") || args.starts_with("unload-module") ||
+                       args.starts_with("set-default");
+  if (!state || !changes) return text;
+  // One command makes a burst of events (a sink, its monitor, the server's new default): the
+  // telling is over once no further change has come for a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::uint64_t told = told_before;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::uint64_t now = state->device_changes.told_so_far();
+    if (now != told_before && now == told) break;
+    told = now;
+  }
   return text;
 }
 
@@ -84,6 +107,18 @@ std::string next_output() {
   return id;
 }
 
+// The speaker of the next call once the engine has followed the desktop's last change (5 s at
+// most), or what it is when that time is up.
+std::string next_output_once_followed(const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string id = next_output();
+  while (id != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    id = next_output();
+  }
+  return id;
+}
+
 TEST(AudioDevices, ListedWhenReadAndTheDesktopDefaultFollowedWhileNoPickedDeviceIsThere) {
   const std::string fixture_sink = listed_id("VarnokNullSink");
   ASSERT_FALSE(fixture_sink.empty());
@@ -97,23 +132,23 @@ TEST(AudioDevices, ListedWhenReadAndTheDesktopDefaultFollowedWhileNoPickedDevice
     // Nothing picked: the desktop's default, as it changes.
     pactl("set-default-sink vk_late_sink");
     listed_id("");
-    EXPECT_EQ(next_output(), late_sink);
+    EXPECT_EQ(next_output_once_followed(late_sink), late_sink);
     pactl("set-default-sink vk_null_sink");
     listed_id("");
-    EXPECT_EQ(next_output(), fixture_sink);
+    EXPECT_EQ(next_output_once_followed(fixture_sink), fixture_sink);
 
     // A pick holds against the desktop's default while its device is there.
     ASSERT_TRUE(cmd_set_output_device(late_sink).ok());
     listed_id("");
-    EXPECT_EQ(next_output(), late_sink);
+    EXPECT_EQ(next_output_once_followed(late_sink), late_sink);
     late.unplug();
     EXPECT_EQ(listed_id("VarnokLateSink"), "") << "pulled out";
-    EXPECT_EQ(next_output(), fixture_sink);
+    EXPECT_EQ(next_output_once_followed(fixture_sink), fixture_sink);
   }
   // The pick of a device that went is forgotten: plugged in again, the desktop's default stands.
   LateSink again;
   EXPECT_EQ(listed_id("VarnokLateSink"), late_sink);
-  EXPECT_EQ(next_output(), fixture_sink);
+  EXPECT_EQ(next_output_once_followed(fixture_sink), fixture_sink);
 }
 
 // The speaker of the one call the engine has.
