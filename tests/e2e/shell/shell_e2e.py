@@ -670,6 +670,21 @@ class SilentServer:
             self.held.append(self.sock.accept()[0])
 
 
+# What ctest counts as a skip (tests/e2e/shell/CMakeLists.txt).
+SKIPPED = 77
+
+
+def memcheck_runs_rdtscp():
+    """Whether valgrind can run RDTSCP on this machine: the web view's image library executes it
+    as it loads, and a valgrind that cannot (some CPUs' feature flags) ends the application with
+    SIGILL before its window opens."""
+    with tempfile.TemporaryDirectory() as d:
+        probe = os.path.join(d, "rdtscp")
+        subprocess.run(["cc", "-x", "c", "-", "-o", probe], check=True,
+                       input=b"int main(void){unsigned a; __builtin_ia32_rdtscp(&a); return 0;}\n")
+        return subprocess.run(["valgrind", "-q", probe], capture_output=True).returncode == 0
+
+
 def case_late_answer(home):
     # A command answered only when its own bound runs out (an update check whose server never
     # answers), after the page has been quiet long enough for the window process to let the
@@ -677,6 +692,10 @@ def case_late_answer(home):
     # then the page quiet again, so that the window process lets that one go as well. The
     # application must still run then; this case runs under memcheck, whose report of a fault
     # fails it (the script engine is not instrumented by the sanitizers).
+    if os.environ.get("VN_APP_MEMCHECK") == "1" and not memcheck_runs_rdtscp():
+        print("skipped: valgrind cannot run RDTSCP on this machine, so memcheck cannot start the application",
+              file=sys.stderr)
+        sys.exit(SKIPPED)
     server = SilentServer()
     os.environ.update(VARNOK_UPDATE_HOST=server.address, VARNOK_UPDATE_TOKEN="e2e")
     app = App(home)
