@@ -212,8 +212,8 @@ test('key tones: the Q.23 pair of each key at 0.16 for 110 ms; keys without an e
     await t.clock.runFor(200);
     const a = await t.audio();
     assert.deepEqual(sounds(a, t0).slice(before), [[pair[0], 0, 110], [pair[1], 0, 110]], key);
-    assert.deepEqual(a.sounds.slice(before).map((o) => [o.type, o.shape]),
-      [['sine', [['set', 0.16, t0]]], ['sine', [['set', 0.16, t0]]]], key);
+    const shape = [['set', 0.16, t0], ['set', 0, Math.round((t0 + 110) * 10) / 10]];
+    assert.deepEqual(a.sounds.slice(before).map((o) => [o.type, o.shape]), [['sine', shape], ['sine', shape]], key);
   }
   const count = (await t.audio()).sounds.length;
   await t.run(() => { for (const k of ['A', 'B', 'C', 'D', 'x', '', '11', undefined, 5]) VNApp.playDtmf(k); });
@@ -374,4 +374,25 @@ test('a tone stopped while the resume is pending never sounds; one that never an
   await h2.clock.runFor(400);
   assertTimes(sounds(await h2.audio(), t0), [[941, 250, 360], [1336, 250, 360]]);
   await h2.close();
+});
+
+// A resume that answers only after the 250 ms wait: the tone is started on a clock that still
+// stands, and its voices stay on the output until that clock has played the whole tone.
+test('a tone started before a slow resume answers is played whole on the audio clock', async () => {
+  const cases = [
+    ['key tone', () => VNApp.playDtmf('5'), [770, 1336], 110],
+    ['first ring step', () => VNApp.startRingtone(), [440, 480], 2000],
+  ];
+  for (const [name, start, pair, lastsMs] of cases) {
+    const t = await openTones({ audio: { state: 'suspended', resumeMs: 400, clockStands: true } });
+    await t.run(start);
+    await t.clock.runFor(400 + lastsMs + 200);
+    const heard = (await t.audio()).sounds.slice(0, 2);
+    assert.deepEqual(heard.map((o) => o.hz), pair, name);
+    for (const o of heard) {
+      assert.ok(o.audioEnd !== null && o.audioEnd - o.audioStart >= lastsMs,
+        `${name}: ${o.hz} Hz was on the output for ${o.audioEnd - o.audioStart} ms of the audio clock`);
+    }
+    await t.close();
+  }
 });

@@ -331,6 +331,11 @@ const DTMF_MS = 110;
 // RESUME_WAIT_MS (a tone scheduled on a still suspended context starts when its clock moves on).
 const AUDIO_LINGER_MS = 3000;
 const RESUME_WAIT_MS = 250;
+// A tone's voices are freed once the audio clock has passed its end, looked at every
+// CLOCK_LOOK_MS; a clock that stands frees them AUDIO_CLOCK_WAIT_MS after the tone should have ended.
+const CLOCK_LOOK_MS = 20;
+const CLOCK_SLACK_S = 0.001;  // the clocks' readings differ by their rounding
+const AUDIO_CLOCK_WAIT_MS = 2000;
 
 let _audioCtx = null;
 let _ringtoneActive = false;
@@ -356,8 +361,8 @@ function _getAudioCtx() {
 }
 
 // Runs play(ctx) once the audio context renders: at once when it does, else after its resume (or
-// RESUME_WAIT_MS). Every tone starts through here, so its start is read from a running clock and
-// its wall-clock end counts from there.
+// RESUME_WAIT_MS). Every tone starts through here, so its start is read from a running clock; a
+// tone started on a clock that still stands ends on that clock too (freeWhenPlayed).
 function whenAwake(play) {
   clearTimeout(_lingerTimer);
   _lingerTimer = null;
@@ -435,6 +440,22 @@ function releaseVoices(sound) {
   lingerThenSleep();
 }
 
+// Frees a tone's voices once the audio clock has passed `end`, looked at first after firstMs: a
+// clock that runs behind the page's (a resume still under way, a loaded machine) still plays the
+// tone whole. Returns the first look's timer.
+function freeWhenPlayed(sound, ctx, end, firstMs, freed = () => {}) {
+  const giveUp = performance.now() + firstMs + AUDIO_CLOCK_WAIT_MS;
+  const look = () => {
+    if (ctx.currentTime + CLOCK_SLACK_S < end && performance.now() < giveUp) {
+      setTimeout(look, CLOCK_LOOK_MS);
+      return;
+    }
+    releaseVoices(sound);
+    freed();
+  };
+  return setTimeout(look, firstMs);
+}
+
 // A tone of the given frequencies from the audio clock's time t, each voice at gainValue.
 function tone(ctx, frequencies, gainValue, t) {
   clearTimeout(_lingerTimer);
@@ -477,10 +498,9 @@ function _playRingStep(step) {
     g.linearRampToValueAtTime(0, t0 + d);
   }
   _ringNodes.push(node);
-  _ringTimers.push(setTimeout(() => {
-    releaseVoices(node);
+  _ringTimers.push(freeWhenPlayed(node, ctx, t0 + d, step.d + STEP_CLEANUP_MS, () => {
     _ringNodes = _ringNodes.filter((n) => n !== node);
-  }, step.d + STEP_CLEANUP_MS));
+  }));
 }
 
 function _playRingCycle(tune, done) {
@@ -564,8 +584,11 @@ VNApp.stopRingback = () => quietly(() => {
 VNApp.playDtmf = (digit) => quietly(() => {
   if (typeof digit !== 'string' || !Object.hasOwn(_DTMF, digit)) return;
   whenAwake((ctx) => {
-    const key = tone(ctx, _DTMF[digit], DTMF_GAIN, ctx.currentTime);
-    setTimeout(() => releaseVoices(key), DTMF_MS);
+    const t = ctx.currentTime;
+    const end = t + DTMF_MS / 1000;
+    const key = tone(ctx, _DTMF[digit], DTMF_GAIN, t);
+    for (const { gain } of key.voices) gain.gain.setValueAtTime(0, end);
+    freeWhenPlayed(key, ctx, end, DTMF_MS);
   });
 });
 

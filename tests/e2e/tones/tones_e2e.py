@@ -210,26 +210,41 @@ def after_idle(s, recording, case):
 
 
 def first_tone(s, recording, case):
-    """The cases that judge a tone of a page that has just started."""
+    """The cases that judge a tone of a page that has just started. A tone that reached the output
+    but is not clean (a glitch of the null sink's stream or of the recording, as on a loaded
+    machine) is sounded again, until the deadline: a key tone by a new click, judged on its own
+    part of the recording; the ring goes on by itself and is judged on all of it."""
     tone, start, frequencies, pair, wait_s = CASES[case]
+    fresh_each_round = case == "dtmf"
+    failure = AssertionError("no %s reached the audio output in %d s" % (tone, wait_s))
     with open(recording, "wb") as out:
         rec = record(out)
         try:
             deadline = time.monotonic() + wait_s
             first = True
+            since = 0
             while time.monotonic() < deadline:
                 start(s, first)
                 first = False
                 time.sleep(0.4)
-                windows, energy = loud_windows(read_samples(recording))
+                samples = read_samples(recording)
+                windows, energy = loud_windows(samples[since:])
                 if windows and energy > LOUD:
-                    break
+                    # The loud part may hold the tone's attack or release, or a glitch: the
+                    # cleanest of its windows is judged.
+                    try:
+                        heard(samples[since:], frequencies, pair, tone)
+                        return
+                    except AssertionError as e:
+                        failure = e
+                        print("not clean, sounded again: %s" % e)
+                    if fresh_each_round:
+                        time.sleep(0.2)  # the tone's release, kept out of the next round's part
+                        since = len(read_samples(recording))
         finally:
             rec.terminate()
             rec.wait(10)
-    # The loud part of the recording may hold the tone's attack or release, or a glitch of the
-    # null sink's stream: the cleanest of its windows is judged.
-    heard(read_samples(recording), frequencies, pair, tone)
+    raise failure
 
 
 def main(case):

@@ -8,7 +8,11 @@
 // Runs inside the browser; install with h.open({ init: [{ fn: installAudioDouble, arg }] }).
 // arg: { state: 'running' | 'suspended', prefixedOnly: bool, failing: bool,
 //        resumeMs: a resume's promise settles that long after the call (page clock), the context
-//        running from then; null: it never settles }.
+//        running from then; null: it never settles,
+//        clockStands: the context's clock stands while it is not running, as a real one's does
+//        (else it is the page's clock throughout) }.
+// Each sound also has `audioStart`/`audioEnd`: the context's clock when its voice reached and left
+// the output.
 // A gain connected to the output while the context is not running is counted in `deaf`.
 export function installAudioDouble(arg = {}) {
   const log = { contexts: 0, resumes: 0, suspends: 0, calls: [], deaf: 0, oscs: [], gains: [] };
@@ -35,11 +39,20 @@ export function installAudioDouble(arg = {}) {
     constructor() {
       if (arg.failing) throw new Error('no audio device');
       log.contexts += 1;
+      this.clock = { at: now(), since: now() };  // the clock's reading `at` at page time `since`
       this.state = arg.state ?? 'running';
       this.destination = { id: 'destination' };
       log.context = this;
     }
-    get currentTime() { return now(); }
+    get currentTime() {
+      if (!arg.clockStands) return now();
+      return this.clock.at + (this.state === 'running' ? now() - this.clock.since : 0);
+    }
+    set state(value) {
+      this.clock = { at: this.currentTime, since: now() };
+      this._state = value;
+    }
+    get state() { return this._state; }
     resume() {
       log.resumes += 1;
       log.calls.push(['resume', now()]);
@@ -68,13 +81,16 @@ export function installAudioDouble(arg = {}) {
           const events = g.gain.events;
           let first = events.length;
           while (first > 0 && events[first - 1][0] !== 'cancel') first -= 1;
-          g.spells.push({ from: now(), to: null, first });
+          g.spells.push({ from: now(), to: null, first, audioFrom: ctx.currentTime, audioTo: null });
         }
         return dest;
       };
       g.disconnect = () => {
         const open = g.spells.at(-1);
-        if (open && open.to === null) open.to = now();
+        if (open && open.to === null) {
+          open.to = now();
+          open.audioTo = ctx.currentTime;
+        }
         g.to = null;
       };
       log.gains.push(g);
@@ -114,6 +130,7 @@ export function installAudioDouble(arg = {}) {
         return {
           hz: o.frequency.at(from), type: o.type, gain: g.id, startAt: ms(from),
           endAt: ms(Math.min(spell.to ?? Infinity, o.stopAt ?? Infinity)), shape: shape(events),
+          audioStart: ms(spell.audioFrom), audioEnd: ms(spell.audioTo),
         };
       });
   });

@@ -1,8 +1,10 @@
-// The network monitor on the Windows API, run by own_routes.sh in a network of its own whose only
-// routes are on loopback: 127.0.0.0/8 and 198.51.100.0/24, no default route.
+// The network monitor, run in a network of its own whose only routes are on loopback:
+// 127.0.0.0/8 and 198.51.100.0/24, no default route (own_routes.sh; on Windows under Wine).
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +44,12 @@ class Told {
     return states_;
   }
 
+  // Waits until `count` states have been told; false when they do not come.
+  bool at_least(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, 30s, [&] { return states_.size() >= count; });
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -55,7 +63,7 @@ struct Case {
 
 // Judged by the route to the server's address: a loopback or on-link server counts with no
 // default route; an address without a route, or a name that does not resolve, does not.
-TEST(Win32NetworkMonitor, TellsTheRouteToTheServerOnceAtStart) {
+TEST(NetworkMonitor, TellsTheRouteToTheServerOnceAtStart) {
   const Case cases[] = {
       {"127.0.0.1", true},
       {"localhost", true},
@@ -76,11 +84,43 @@ TEST(Win32NetworkMonitor, TellsTheRouteToTheServerOnceAtStart) {
 }
 
 // Ended before its first judgement is told, it still tells at most that one state and ends.
-TEST(Win32NetworkMonitor, EndsAtOnceAfterStart) {
+TEST(NetworkMonitor, EndsAtOnceAfterStart) {
   Told told;
   { const NetworkMonitor monitor("127.0.0.1", 5061, told.callback()); }
   EXPECT_LE(told.all().size(), 1u);
 }
+
+#ifdef __linux__
+// A route that comes and goes while the monitor watches is told each time, by a monitor made
+// after an earlier one of the process has ended too.
+TEST(NetworkMonitor, TellsARouteAddedAndRemovedWhileItWatches) {
+  {
+    Told earlier;
+    const NetworkMonitor monitor("127.0.0.1", 5061, earlier.callback());
+    ASSERT_EQ(earlier.first(), true);
+  }
+  Told told;
+  const NetworkMonitor monitor("192.0.2.1", 5061, told.callback());
+  ASSERT_EQ(told.first(), false);
+  ASSERT_EQ(std::system("ip route add 192.0.2.0/24 dev lo"), 0);
+  const bool added = told.at_least(2);
+  ASSERT_EQ(std::system("ip route del 192.0.2.0/24 dev lo"), 0);
+  ASSERT_TRUE(added) << "the added route was not told";
+  ASSERT_TRUE(told.at_least(3)) << "the removed route was not told";
+  EXPECT_EQ(told.all(), (std::vector<bool>{false, true, false}));
+}
+
+// SIP does not go through the desktop's HTTP proxy: judging a server loads no proxy resolver.
+// (Its modules, loaded by a judgment that runs while the process exits, started GLib's type
+// system a second time, which aborts.)
+TEST(NetworkMonitor, AJudgmentConsultsNoProxyResolver) {
+  Told told;
+  const NetworkMonitor monitor("localhost", 5061, told.callback());
+  ASSERT_EQ(told.first(), true);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) EXPECT_EQ(line.find("proxy"), std::string::npos) << line;
+}
+#endif
 
 }  // namespace
 }  // namespace vn::platform
