@@ -83,6 +83,17 @@ void on_call_state_changed(LinphoneCore* core, LinphoneCall* call, LinphoneCallS
   // The application keeps its own call history; the engine would keep a record of every call in
   // memory for the life of the core (a few KB each, never read).
   if (state == LinphoneCallReleased) linphone_core_clear_call_logs(core);
+  if (state == LinphoneCallIncomingReceived && !s->upkeep.takes_calls(core)) {
+    // A signed-out phone takes no call: one that comes while the sign-out's un-REGISTER is on its
+    // way, or through a binding the registrar still holds, is answered unavailable (480), and
+    // none of its states reaches the current-call slot or the page.
+    s->refused_calls.insert(call);
+    linphone_call_decline(call, LinphoneReasonTemporarilyUnavailable);
+  }
+  if (s->refused_calls.contains(call)) {
+    if (state == LinphoneCallReleased) s->refused_calls.erase(call);
+    return;
+  }
   const CallStateName name = call_state_name(state);
   if (name.slot != SlotAction::unchanged) {
     auto slot = s->current_call.lock();

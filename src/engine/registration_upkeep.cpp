@@ -120,6 +120,10 @@ void RegistrationUpkeep::end_earlier_accounts(LinphoneCore* core, UpkeepClock::t
   remove_accounts(core, unbound);
 }
 
+bool RegistrationUpkeep::takes_calls(LinphoneCore* core) const {
+  return !sign_out_until_ && linphone_core_get_proxy_config_list(core) != nullptr;
+}
+
 void RegistrationUpkeep::add_account(LinphoneCore* core, LinphoneProxyConfig* account) {
   // In the core first, so that its first state is reported.
   linphone_core_add_proxy_config(core, account);

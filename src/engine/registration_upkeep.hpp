@@ -77,6 +77,8 @@ class RegistrationUpkeep {
   // binding of un-REGISTERs and is removed once answered (SIGN_OUT_WAIT at most), any other is
   // removed now; credentials that no account left uses go with them.
   void end_earlier_accounts(LinphoneCore* core, UpkeepClock::time_point now);
+  // Whether an incoming call may ring: not while a sign-out is under way, nor with no account.
+  bool takes_calls(LinphoneCore* core) const;
   // Adds the new account of a sign-in: registering at once, or once the earlier accounts are gone.
   void add_account(LinphoneCore* core, LinphoneProxyConfig* account);
   // Whether a registration state of `account` is the page's to hear: not when it is an earlier

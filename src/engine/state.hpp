@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -159,6 +160,9 @@ struct LinphoneState {
   // The binding's care of the accounts; touched only under the core lock (commands, callbacks,
   // iterate step), so it has no lock of its own.
   RegistrationUpkeep upkeep;
+  // Incoming calls refused because the phone takes none (RegistrationUpkeep::takes_calls), until
+  // released; none of their states is reported. Under the core lock.
+  std::set<LinphoneCall*> refused_calls;
 
   LinphoneState(base::Sender<LinphoneEvent> tx, LinphoneCore* c)
       : event_tx(std::move(tx)), core(c), current_call(std::nullopt) {}

@@ -193,7 +193,9 @@ TEST(NoSoundServer, OnlyTheEnginesFallbackIsListed) {
       capture = linphone_core_sound_device_can_capture(core, id.c_str());
       playback = linphone_core_sound_device_can_playback(core, id.c_str());
     });
-    if (!capture && !playback) EXPECT_EQ(d["kind"], "both") << list->dump();
+    if (!capture && !playback) {
+      EXPECT_EQ(d["kind"], "both") << list->dump();
+    }
   }
 }
 

@@ -50,6 +50,45 @@ TEST(Registration, UnregisterClearsTheAccount) {
   EXPECT_TRUE(signed_out());
 }
 
+// A call that comes while the sign-out's un-REGISTER is on its way reaches the phone through the
+// binding the registrar still holds: it is answered unavailable by the phone (480, where the
+// registrar itself would answer 404 for a user it no longer knows), and nothing of it reaches the
+// page. The engine is held under its lock while the call reaches it, so that the un-REGISTER's
+// challenge cannot be answered before.
+TEST(Registration, ACallDuringTheSignOutIsRefusedAndNeverReported) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  app().skip_all();
+  const std::size_t seen = app().all().size();
+  const std::string registrar_log = run_dir() + "/logs/kamailio.log";
+  const auto invites = [&] {
+    const std::string text = read_file(registrar_log);
+    int n = 0;
+    for (std::size_t at = text.find("REQ INVITE sip:1001@"); at != std::string::npos;
+         at = text.find("REQ INVITE sip:1001@", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const int invites_before = invites();
+  ASSERT_TRUE(cmd_unregister().ok());
+  std::optional<SippCaller> caller;
+  with_core([&](LinphoneCore*) {
+    caller.emplace("uac_expect_reject", 5141);
+    for (int i = 0; i < 100 && invites() == invites_before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // forwarded to the phone's connection
+  });
+  EXPECT_TRUE(caller->passed()) << caller->log();
+  EXPECT_NE(caller->log().find("final 480"), std::string::npos) << caller->log();
+  EXPECT_TRUE(app().next_registration("cleared")) << app().history();
+  EXPECT_TRUE(signed_out());
+  const std::vector<base::Json> all = app().all();
+  for (std::size_t i = seen; i < all.size(); ++i) EXPECT_NE(all[i]["type"], "CallState") << app().history();
+  bool no_current_call = false;
+  with_core([&](LinphoneCore* core) { no_current_call = linphone_core_get_calls_nb(core) == 0; });
+  EXPECT_TRUE(no_current_call);
+  EXPECT_FALSE(cmd_accept().ok()) << "the refused call is not the current one";
+}
+
 // The events recorded after the first `count`.
 std::vector<base::Json> events_since(std::size_t count) {
   std::vector<base::Json> all = app().all();
