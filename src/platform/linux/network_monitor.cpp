@@ -46,10 +46,11 @@ Owned<GNetworkMonitor> own_monitor() {
 }  // namespace
 
 // GIO's monitor follows the kernel's routes (through netlink, or the desktop's network manager)
-// and signals each change; each change is judged afresh: the server's name resolved, then the route to each of its addresses looked up.
-// The monitor's own judgment is not used: it consults the desktop's HTTP proxy settings, which
-// SIP does not go through (and loads the proxy resolver's modules while it does so). The signal
-// and the resolver's answers come in a context of the watch's own, run by the watch's thread.
+// and signals each change; each change is judged afresh: the server's name resolved, then the
+// route to each of its addresses looked up. The monitor's own judgment is not used: it consults
+// the desktop's HTTP proxy settings, which SIP does not go through (and loads the proxy
+// resolver's modules while it does so). The signal and the resolver's answers come in a context
+// of the watch's own, run by the watch's thread.
 struct NetworkMonitor::Watch {
   Changed changed;
   std::string host;

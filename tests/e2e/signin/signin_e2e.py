@@ -208,6 +208,14 @@ class Phone:
         return self.js("return [document.getElementById('dp-status').className, "
                        "document.getElementById('dp-status-text').textContent]")
 
+    def record_calls(self):
+        """From now on the page's call events are kept, each as [state, remote] (calls())."""
+        self.js("window.__vnCalls = [];"
+                "document.addEventListener('vn:call', (e) => window.__vnCalls.push([e.detail.state, e.detail.remote]));")
+
+    def calls(self):
+        return self.js("return window.__vnCalls")
+
     def wait_registered(self):
         self.s.wait_for("VNApp.registrationState === 'ok'", 60)
         self.wait_screen("dialpad")
@@ -323,8 +331,7 @@ def case_keyboard_call(home):
     try:
         phone.sign_in()
         phone.wait_registered()
-        phone.js("window.__vnCalls = [];"
-                 "document.addEventListener('vn:call', (e) => window.__vnCalls.push([e.detail.state, e.detail.remote]));")
+        phone.record_calls()
         registrar = RegistrarLog()
 
         # Typed on the real keyboard into the window, wherever the page's focus is (here it was
@@ -346,7 +353,7 @@ def case_keyboard_call(home):
         hangup_log = os.path.getsize(APP_LOG)
         phone.click("#call-hangup")
         phone.wait_screen("dialpad")
-        calls = phone.js("return window.__vnCalls")
+        calls = phone.calls()
         states = [state for state, _ in calls]
         check("connected" in states and states[-1] == "released", "call events on the page: %r" % calls)
         check(all(PEER in remote for _, remote in calls), "every call event names the peer: %r" % calls)
@@ -373,8 +380,7 @@ def case_keyboard_settings(home):
     try:
         phone.sign_in()
         phone.wait_registered()
-        phone.js("window.__vnCalls = [];"
-                 "document.addEventListener('vn:call', (e) => window.__vnCalls.push(e.detail.state));")
+        phone.record_calls()
         registrar = RegistrarLog()
         x11.key(phone.window, *PEER)
         phone.s.wait_for("document.getElementById('dp-number').value === '%s'" % PEER)
@@ -389,7 +395,7 @@ def case_keyboard_settings(home):
         phone.wait_screen("settings")
         time.sleep(3)  # time for a call placed all the same to reach the registrar; nothing to await
         equal(phone.shown(), ["screen-settings"], "the screens shown after Enter")
-        equal(phone.js("return window.__vnCalls"), [], "call events on the page")
+        equal(phone.calls(), [], "call events on the page")
         invites = [l for l in registrar.lines() if "REQ INVITE" in l]
         equal(invites, [], "INVITEs at the registrar")
     finally:
