@@ -396,3 +396,36 @@ test('a tone started before a slow resume answers is played whole on the audio c
     await t.close();
   }
 });
+
+// A resume that answers only after the 250 ms wait: a tune's steps are spaced on the audio clock,
+// from its first step, however late that clock starts to move; each step is on the output while
+// that clock plays it.
+test('a tune started before a slow resume answers keeps its spacing on the audio clock', async () => {
+  const cases = [
+    ['preview', () => VNApp.previewRingtone('pulse')],
+    ['ringtone', () => { window._vnRingtone = 'pulse'; VNApp.startRingtone(); }],
+  ];
+  for (const [name, start] of cases) {
+    const t = await openTones({ audio: { state: 'suspended', resumeMs: 400, clockStands: true } });
+    await t.run(start);
+    await t.clock.runFor(1600);
+    const beeps = (await t.audio()).sounds;
+    const onsets = beeps.map((o) => o.shape[0][2]);
+    assertTimes(onsets.map((s) => +(s - onsets[0]).toFixed(1)), [0, 260, 520, 780], name);
+    for (const [i, o] of beeps.entries()) {
+      assert.ok(o.audioStart <= onsets[i] && o.audioEnd >= onsets[i] + 150,
+        `${name}: beep ${i} at ${onsets[i]} ms was on the output from ${o.audioStart} to ${o.audioEnd} ms of the audio clock`);
+    }
+    await t.close();
+  }
+});
+
+test('a ringtone started, stopped and started again while the resume is pending rings one cadence', async () => {
+  const t = await openTones({ audio: { state: 'suspended', resumeMs: 40 } });
+  const t0 = await t.now();
+  await t.run(() => { VNApp.startRingtone(); VNApp.stopRingtone(); VNApp.startRingtone(); });
+  await t.clock.runFor(6100);
+  assertTimes(sounds(await t.audio(), t0), [[440, 40, 2100], [480, 40, 2100], [440, 6040, null], [480, 6040, null]]);
+  assert.equal(await t.run(() => __audio.live().made), 2);
+  await t.close();
+});

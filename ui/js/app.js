@@ -491,9 +491,10 @@ function _vnSelectedRingtone() {
   return key && Object.hasOwn(VN_RINGTONES, key) ? key : 'classic';
 }
 
-function _playRingStep(step) {
+// One step of a tune from the audio clock's time `at`, or from now where the clock has passed it.
+function _playRingStep(step, at) {
   const ctx = _audioCtx;
-  const t0 = ctx.currentTime;
+  const t0 = Math.max(at, ctx.currentTime);
   const d = step.d / 1000;
   const node = tone(ctx, step.f, 0, t0);
   for (const { gain } of node.voices) {
@@ -508,10 +509,15 @@ function _playRingStep(step) {
   }));
 }
 
+// One pass of a tune. Its steps are spaced on the audio clock from its first one, each started by
+// a page timer: a clock that began to move only after the pass started (a resume that answered
+// late) puts every step that much later, and the pass keeps its spacing.
 function _playRingCycle(tune, done) {
+  const start = _audioCtx.currentTime;
   let at = 0;
   for (const step of tune.steps) {
-    _ringTimers.push(setTimeout(() => quietly(() => _playRingStep(step)), at));
+    const stepAt = start + at / 1000;
+    _ringTimers.push(setTimeout(() => quietly(() => _playRingStep(step, stepAt)), at));
     at += step.d + (step.g ?? 0);
   }
   _ringTimers.push(setTimeout(done, at));
@@ -520,11 +526,14 @@ function _playRingCycle(tune, done) {
 VNApp.startRingtone = () => quietly(() => {
   if (window._vnRingtoneEnabled === false || _ringtoneActive) return;
   _ringtoneActive = true;
+  const generation = _ringGeneration;
   const tune = VN_RINGTONES[_vnSelectedRingtone()];
+  // A stop ends this cadence for good, even while it waits for the resume: a start after that
+  // stop runs a cadence of its own.
   const cycle = () => {
-    if (!_ringtoneActive) return;
+    if (generation !== _ringGeneration) return;
     _playRingCycle(tune, () => {
-      if (_ringtoneActive) _ringTimers.push(setTimeout(cycle, tune.loopGap));
+      if (generation === _ringGeneration) _ringTimers.push(setTimeout(cycle, tune.loopGap));
     });
   };
   // The cadence starts once the output renders, so no step of it is lost to a resume.

@@ -11,6 +11,8 @@ application (VN_APP) runs under WebKitWebDriver.
             call rings at 440 Hz with 480 Hz from its first step.
   key_after_idle  a key tone, then a minute with nothing sounding (no running stream then), then
             a click on "5": its tone is heard.
+  preview_after_idle  a key tone, then silence until no playback stream runs, then a preview of
+            the "Pulse" tune: its four beeps are heard 260 ms apart, as on a page that sounds.
 The call's events are fed to the page's event hub as the engine sends them: the tones are the
 page's own, whatever the engine does.
 """
@@ -209,6 +211,71 @@ def after_idle(s, recording, case):
             rec.wait(10)
 
 
+# The "Pulse" tune: four 150 ms beeps, each starting 260 ms after the one before.
+PULSE_BEEPS = 4
+PULSE_SPACING_S = 0.26
+# Beeps are found on 1 ms frames; a beep's end is told to within a frame or two, the spacing of
+# the ends to within SPACING_SLACK_S.
+FRAME = RATE // 1000
+SPACING_SLACK_S = 0.015
+# A beep this much shorter than the longest one lost part of its sound.
+CUT_S = 0.006
+PREVIEW_ROUNDS = 3
+
+
+def beeps(samples):
+    """The beeps of the samples as (start, end) in seconds: the spells in which the frames hold at
+    least a quarter of the loudest frame's energy, spells less than 50 ms apart taken as one."""
+    energies = [sum(x * x for x in samples[at:at + FRAME]) for at in range(0, len(samples) - FRAME, FRAME)]
+    threshold = max(energies, default=0.0) / 4
+    spells = []
+    for i, energy in enumerate(energies):
+        if energy < threshold:
+            continue
+        if spells and i - spells[-1][1] < 50:
+            spells[-1][1] = i + 1
+        else:
+            spells.append([i, i + 1])
+    return [(begin * FRAME / RATE, end * FRAME / RATE) for begin, end in spells]
+
+
+def preview_after_idle(s, recording):
+    """A tune previewed on a page whose audio has gone to sleep keeps its spacing. The beeps are
+    timed by their ends: a stream that starts may lose its first samples, and with them the head
+    of the first beep. A round in which a later beep lost part of its sound (a glitch of the stream
+    or of the recording, as on a loaded machine) cannot tell the spacing and is sounded again."""
+    with open(recording, "wb") as out:
+        rec = record(out)
+        try:
+            s.js("VNApp.show('dialpad');")
+            s.js("VNApp.playDtmf('1');")
+            for _ in range(PREVIEW_ROUNDS):
+                time.sleep(0.5)
+                wait_no_running_stream(QUIET_S)
+                start = len(read_samples(recording))
+                s.js("VNApp.previewRingtone('pulse');")
+                time.sleep(2.0)
+                heard = beeps(read_samples(recording)[start:])
+                print("beeps after the preview, no playback stream running before it (s):",
+                      ["%.3f-%.3f" % b for b in heard])
+                if len(heard) != PULSE_BEEPS:
+                    raise AssertionError("%d beeps heard, not %d: %r" % (len(heard), PULSE_BEEPS, heard))
+                longest = max(end - begin for begin, end in heard)
+                if any(end - begin < longest - CUT_S for begin, end in heard[1:]):
+                    print("a beep lost part of its sound, sounded again")
+                    continue
+                gaps = [b[1] - a[1] for a, b in zip(heard, heard[1:])]
+                print("from the end of each beep to the next one's (ms):", ["%.0f" % (g * 1000) for g in gaps])
+                if any(abs(g - PULSE_SPACING_S) > SPACING_SLACK_S for g in gaps):
+                    raise AssertionError("the beeps are not %d ms apart: %r ms"
+                                         % (PULSE_SPACING_S * 1000, [round(g * 1000) for g in gaps]))
+                return
+        finally:
+            rec.terminate()
+            rec.wait(10)
+    raise AssertionError("a beep lost part of its sound in each of %d previews" % PREVIEW_ROUNDS)
+
+
 def first_tone(s, recording, case):
     """The cases that judge a tone of a page that has just started. A tone that reached the output
     but is not clean (a glitch of the null sink's stream or of the recording, as on a loaded
@@ -254,7 +321,10 @@ def main(case):
     try:
         s = driver.session(APP, ["--automation"])
         s.wait_for("document.readyState === 'complete' && window.VNApp && document.querySelector('.dial-key')")
-        (after_idle if case in ("after_call", "key_after_idle") else first_tone)(s, recording, case)
+        if case == "preview_after_idle":
+            preview_after_idle(s, recording)
+        else:
+            (after_idle if case in ("after_call", "key_after_idle") else first_tone)(s, recording, case)
     finally:
         if s is not None:
             try:

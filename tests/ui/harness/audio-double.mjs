@@ -2,7 +2,8 @@
 // times), every gain node (its value, automation, connections and disconnections) and the resume
 // and suspend calls, with the page time of each and how many voices reached the output then. Its clock is the page's performance clock, so it follows the test-controlled page clock.
 // `sounds` lists what was heard: each spell in which a started oscillator reached the output
-// through its gain node, with the frequency it had then and the gain's shape over the spell.
+// through its gain node, with the frequency it has when the spell's gain shape begins on the
+// audio clock (a tone may be scheduled a little after its voice joins the output) and that shape.
 // `live()` counts what still sounds: oscillators that reach the output now, and gain nodes still
 // connected to it; and how many oscillators were ever made.
 // Runs inside the browser; install with h.open({ init: [{ fn: installAudioDouble, arg }] }).
@@ -127,8 +128,9 @@ export function installAudioDouble(arg = {}) {
     return log.oscs.filter((o) => o.to === g.id && o.startAt !== null && o.startAt <= (spell.to ?? Infinity))
       .map((o) => {
         const from = Math.max(spell.from, o.startAt);
+        const begins = events.find(([kind]) => kind === 'set')?.[2] ?? spell.audioFrom;
         return {
-          hz: o.frequency.at(from), type: o.type, gain: g.id, startAt: ms(from),
+          hz: o.frequency.at(begins), type: o.type, gain: g.id, startAt: ms(from),
           endAt: ms(Math.min(spell.to ?? Infinity, o.stopAt ?? Infinity)), shape: shape(events),
           audioStart: ms(spell.audioFrom), audioEnd: ms(spell.audioTo),
         };
