@@ -37,32 +37,35 @@ RemoteParty read_remote_party(const LinphoneCall* call) {
 }  // namespace
 
 namespace {
-RegistrationUpkeep::Failure read_failure(const LinphoneProxyConfig* account) {
+RegistrationUpkeep::Failure read_failure(const LinphoneProxyConfig* account, bool certificate_refused) {
   const LinphoneErrorInfo* error = linphone_proxy_config_get_error_info(account);
-  if (error == nullptr) return {};
-  return {failure_cause(linphone_error_info_get_protocol_code(error)),
+  if (error == nullptr) return {failure_cause(0, certificate_refused)};
+  return {failure_cause(linphone_error_info_get_protocol_code(error), certificate_refused),
           std::chrono::seconds(std::max(0, linphone_error_info_get_retry_after(error)))};
 }
 }  // namespace
+
+void note_engine_error(std::string_view domain, std::string_view message) noexcept {
+  if (domain != "belle-sip" || message.find(CERTIFICATE_REFUSED_TEXT) == std::string_view::npos) return;
+  if (auto s = stored_linphone()) s->certificate_refused = true;
+}
 
 void on_registration_state_changed(LinphoneCore* core, LinphoneProxyConfig* account, LinphoneRegistrationState state,
                                    const char* message) noexcept {
   auto s = stored_linphone();
   if (!s) return;
   const bool failed = state == LinphoneRegistrationFailed;
-  const RegistrationUpkeep::Failure failure = failed ? read_failure(account) : RegistrationUpkeep::Failure{};
-  s->upkeep.on_state(account, state, failure, UpkeepClock::now());
-  if (!s->upkeep.reported(core, account)) return;
+  // A refused certificate counts for the state that follows its handshake, and for no later one.
+  const bool certificate_refused = s->certificate_refused.exchange(false);
+  const RegistrationUpkeep::Failure failure =
+      failed ? read_failure(account, certificate_refused) : RegistrationUpkeep::Failure{};
+  if (!s->upkeep.on_state(core, account, state, failure, UpkeepClock::now())) return;
   s->event_tx.send(RegistrationState{std::string(registration_state_name(state)), engine_text(message),
                                      failed ? std::string(cause_name(failure.cause)) : std::string()});
 }
 
 void report_no_network(LinphoneState& state, LinphoneCore* core) {
-  bool wanted = false;
-  each_account(core, [&](LinphoneProxyConfig* account) {
-    wanted = wanted || linphone_proxy_config_register_enabled(account) != 0;
-  });
-  if (wanted) {
+  if (state.upkeep.wants_registration(core)) {
     state.event_tx.send(RegistrationState{"failed", NO_NETWORK_MESSAGE, std::string(cause_name(FailureCause::network))});
   }
 }

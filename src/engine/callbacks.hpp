@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 #include <linphone/core.h>
@@ -33,6 +34,15 @@ void on_call_state_changed(LinphoneCore* core, LinphoneCall* call, LinphoneCallS
 inline constexpr const char* NO_NETWORK_MESSAGE = "Network unreachable";
 
 void on_network_reachable(LinphoneCore* core, bool_t reachable) noexcept;
+
+// The engine fails a REGISTER whose TLS handshake refused the server's certificate as it fails
+// any I/O error (503, "io error"), and tells the handshake's outcome only in its log; this is the
+// text of that record, whose sight the next registration state takes as its cause "untrusted".
+inline constexpr std::string_view CERTIFICATE_REFUSED_TEXT = "Certificate verification failed";
+
+// Takes note of an error record of the engine (domain, text): a refused server certificate.
+// Called from the engine's log on whichever thread logs.
+void note_engine_error(std::string_view domain, std::string_view message) noexcept;
 
 // Sends the "failed" registration state of NO_NETWORK_MESSAGE when an account of the core should
 // be registered. Under the core lock.

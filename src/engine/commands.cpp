@@ -195,6 +195,9 @@ base::Result<base::Json> cmd_register(const std::string& domain, const std::stri
   linphone_proxy_config_enable_register(config.get(), 0);
   linphone_proxy_config_done(config.get());
   state->upkeep.add_account(*core, config.get());
+  // A Connect is the user's retry: the server is judged afresh, and a server found registers the
+  // account at once. Meanwhile a lack of network is reported, so the sign-in does not wait blind.
+  if (state->judge_network) state->judge_network();
   if (!linphone_core_is_network_reachable(*core)) report_no_network(*state, *core);
   return base::Json();
 }

@@ -17,17 +17,24 @@ std::chrono::seconds retry_pause(int failures, std::chrono::seconds retry_after)
   return std::max(retry_delay(failures), retry_after);
 }
 
-FailureCause failure_cause(int status_code) {
+FailureCause failure_cause(int status_code, bool certificate_refused) {
   switch (status_code) {
     case 401:
     case 403:
     case 404:
     case 407: return FailureCause::refused;
-    default: return FailureCause::network;
+    default: return certificate_refused ? FailureCause::untrusted : FailureCause::network;
   }
 }
 
-std::string_view cause_name(FailureCause cause) { return cause == FailureCause::refused ? "refused" : "network"; }
+std::string_view cause_name(FailureCause cause) {
+  switch (cause) {
+    case FailureCause::refused: return "refused";
+    case FailureCause::untrusted: return "untrusted";
+    case FailureCause::network: break;
+  }
+  return "network";
+}
 
 bool registered_or_in_progress(LinphoneProxyConfig* account) {
   const LinphoneRegistrationState state = linphone_proxy_config_get_state(account);
@@ -91,6 +98,7 @@ void remove_unused_credentials(LinphoneCore* core) {
 
 void RegistrationUpkeep::begin_sign_out(LinphoneCore* core, UpkeepClock::time_point now) {
   retries_.clear();
+  refused_.clear();
   ending_.clear();
   waiting_start_ = nullptr;
   sign_out_until_ = now + SIGN_OUT_WAIT;
@@ -101,6 +109,7 @@ void RegistrationUpkeep::finish_sign_out(LinphoneCore* core) {
   if (!sign_out_until_) return;
   sign_out_until_.reset();
   retries_.clear();
+  refused_.clear();
   linphone_core_clear_proxy_config(core);
   linphone_core_clear_all_auth_info(core);
 }
@@ -135,11 +144,12 @@ void RegistrationUpkeep::add_account(LinphoneCore* core, LinphoneProxyConfig* ac
   }
 }
 
-bool RegistrationUpkeep::reported(LinphoneCore* core, LinphoneProxyConfig* account) const {
-  if (ending_.contains(account)) return false;
-  bool present = false;
-  each_account(core, [&](LinphoneProxyConfig* each) { present = present || each == account; });
-  return present;
+bool RegistrationUpkeep::wants_registration(LinphoneCore* core) const {
+  bool wanted = false;
+  each_account(core, [&](LinphoneProxyConfig* account) {
+    wanted = wanted || (!refused_.contains(account) && linphone_proxy_config_register_enabled(account) != 0);
+  });
+  return wanted;
 }
 
 void RegistrationUpkeep::remove_accounts(LinphoneCore* core, const std::set<LinphoneProxyConfig*>& accounts) {
@@ -151,40 +161,40 @@ void RegistrationUpkeep::remove_accounts(LinphoneCore* core, const std::set<Linp
   for (LinphoneProxyConfig* account : accounts) {
     ending_.erase(account);
     retries_.erase(account);
+    refused_.erase(account);
   }
   remove_unused_credentials(core);
 }
 
-void RegistrationUpkeep::on_state(LinphoneProxyConfig* account, LinphoneRegistrationState state,
+bool RegistrationUpkeep::on_state(LinphoneCore* core, LinphoneProxyConfig* account, LinphoneRegistrationState state,
                                   const Failure& failure, UpkeepClock::time_point now) {
-  if (ending_.contains(account)) return;
+  if (ending_.contains(account) || refused_.contains(account)) return false;
+  bool present = false;
+  each_account(core, [&](LinphoneProxyConfig* each) { present = present || each == account; });
+  if (!present) return false;
   if (state != LinphoneRegistrationFailed) {
-    // Registered, or left to the engine (cleared, or held back while the network is down). A
-    // refusal stays final until the account registers or is ended.
-    const auto found = retries_.find(account);
-    if (found == retries_.end() || state == LinphoneRegistrationProgress) return;
-    if (!found->second.final || state == LinphoneRegistrationOk) retries_.erase(found);
-    return;
+    // Registered, or left to the engine (cleared, or held back while the network is down).
+    if (state != LinphoneRegistrationProgress) retries_.erase(account);
+    return true;
   }
-  if (sign_out_until_ || !linphone_proxy_config_register_enabled(account)) return;
+  if (sign_out_until_ || !linphone_proxy_config_register_enabled(account)) return true;
+  if (failure.cause == FailureCause::refused) {
+    // Reported once; its registration goes off at the next step.
+    retries_.erase(account);
+    refused_.insert(account);
+    return true;
+  }
   Retry& retry = retries_[account];
   retry.held = false;
-  if (failure.cause == FailureCause::refused) {
-    retry.final = true;
-    retry.due = UpkeepClock::time_point::max();
-    return;
-  }
-  retry.final = false;
   ++retry.failures;
   retry.not_before = now + failure.retry_after;
   retry.due = now + retry_pause(retry.failures, failure.retry_after);
+  return true;
 }
 
 void RegistrationUpkeep::on_network_back(UpkeepClock::time_point now) {
   network_back_ = true;
-  for (auto& [account, retry] : retries_) {
-    if (!retry.final) retry.due = std::max(now, retry.not_before);
-  }
+  for (auto& [account, retry] : retries_) retry.due = std::max(now, retry.not_before);
 }
 
 void RegistrationUpkeep::drive_registrations(LinphoneCore* core, UpkeepClock::time_point now) {
@@ -201,6 +211,10 @@ void RegistrationUpkeep::drive_registrations(LinphoneCore* core, UpkeepClock::ti
   }
   if (ending_.empty() && waiting_start_ != nullptr) start_registering(std::exchange(waiting_start_, nullptr));
   // The engine calls below report states, which come back into on_state: act on a copy.
+  std::vector<LinphoneProxyConfig*> refused;
+  for (LinphoneProxyConfig* account : refused_) {
+    if (linphone_proxy_config_register_enabled(account)) refused.push_back(account);
+  }
   std::vector<LinphoneProxyConfig*> hold;
   std::vector<LinphoneProxyConfig*> due;
   if (std::exchange(network_back_, false)) {
@@ -209,7 +223,7 @@ void RegistrationUpkeep::drive_registrations(LinphoneCore* core, UpkeepClock::ti
     // or was refused.
     each_account(core, [&](LinphoneProxyConfig* account) {
       if (!linphone_proxy_config_register_enabled(account) || registered_or_in_progress(account)) return;
-      if (!retries_.contains(account)) due.push_back(account);
+      if (!retries_.contains(account) && !refused_.contains(account)) due.push_back(account);
     });
   }
   // An account whose registration was turned off meanwhile (the application closing) is left be.
@@ -224,6 +238,7 @@ void RegistrationUpkeep::drive_registrations(LinphoneCore* core, UpkeepClock::ti
       retry.due = UpkeepClock::time_point::max();
     }
   }
+  for (LinphoneProxyConfig* account : refused) stop_registering(account);
   for (LinphoneProxyConfig* account : hold) linphone_proxy_config_pause_register(account);
   for (LinphoneProxyConfig* account : due) register_afresh(account);
 }

@@ -37,14 +37,17 @@ std::chrono::seconds retry_delay(int failures);
 std::chrono::seconds retry_pause(int failures, std::chrono::seconds retry_after);
 
 // Why a registration failed. A refusal of the credentials cannot mend itself and is final;
-// anything else (no route, a transport or TLS error, a timeout, 408, 5xx) may, and is retried.
-enum class FailureCause { refused, network };
+// anything else may, and is retried: a server whose certificate the trust anchor does not accept
+// (a captive portal in front of the network ends by itself), and the network's failures (no
+// route, a transport error, a timeout, 408, 5xx).
+enum class FailureCause { refused, untrusted, network };
 
-// The cause of a failure from the registrar's final status code (0 when none came): 401 and 407
-// (a challenge answered with the stored credentials, refused again), 403 and 404 are refusals.
-FailureCause failure_cause(int status_code);
+// The cause of a failure from the registrar's final status code (0 when none came) and whether a
+// TLS handshake refused the server's certificate since the last state: 401 and 407 (a challenge
+// answered with the stored credentials, refused again), 403 and 404 are refusals.
+FailureCause failure_cause(int status_code, bool certificate_refused);
 
-// The page's name of a cause: "refused", "network".
+// The page's name of a cause: "refused", "untrusted", "network".
 std::string_view cause_name(FailureCause cause);
 
 // The accounts of the core, in its order; the list and its elements stay the core's.
@@ -81,25 +84,27 @@ class RegistrationUpkeep {
   bool takes_calls(LinphoneCore* core) const;
   // Adds the new account of a sign-in: registering at once, or once the earlier accounts are gone.
   void add_account(LinphoneCore* core, LinphoneProxyConfig* account);
-  // Whether a registration state of `account` is the page's to hear: not when it is an earlier
-  // account being ended, nor one no longer in the core.
-  bool reported(LinphoneCore* core, LinphoneProxyConfig* account) const;
-
   // A registration state reported by the engine; `failure` is the cause and the registrar's
-  // Retry-After of a "failed".
+  // Retry-After of a "failed". Gives whether the page is to hear it: not a state of an earlier
+  // account being ended, nor of one no longer in the core, nor any state of a refused account
+  // after its refusal (its registration is turned off, which the engine reports too).
   struct Failure {
     FailureCause cause = FailureCause::network;
     std::chrono::seconds retry_after{0};
   };
-  void on_state(LinphoneProxyConfig* account, LinphoneRegistrationState state, const Failure& failure,
-                UpkeepClock::time_point now);
+  bool on_state(LinphoneCore* core, LinphoneProxyConfig* account, LinphoneRegistrationState state,
+                const Failure& failure, UpkeepClock::time_point now);
+  // Whether an account of the core is to be registered (its registration is on, also while a
+  // retry holds it back), so the page is to hear of a lost network; a refused account is not.
+  bool wants_registration(LinphoneCore* core) const;
   // The server can be reached again: every retry that waits is due now (or once the registrar's
   // Retry-After has passed), whatever the back-off had reached.
   void on_network_back(UpkeepClock::time_point now);
 
   // After each iterate step: ends a sign-out or earlier accounts that are done, starts an account
-  // that waited for them, holds back the engine's own retries of failed registrations and makes
-  // the retries that are due.
+  // that waited for them, turns a refused account's registration off (so that no network change,
+  // refresh or return of the server sends its REGISTER again), holds back the engine's own
+  // retries of failed registrations and makes the retries that are due.
   void drive_registrations(LinphoneCore* core, UpkeepClock::time_point now);
 
  private:
@@ -108,12 +113,12 @@ class RegistrationUpkeep {
     UpkeepClock::time_point due;
     UpkeepClock::time_point not_before;  // the registrar's Retry-After
     bool held = false;                   // the engine's own retry is stopped
-    bool final = false;                  // refused: never retried
   };
   void remove_accounts(LinphoneCore* core, const std::set<LinphoneProxyConfig*>& accounts);
 
   std::optional<UpkeepClock::time_point> sign_out_until_;
   std::map<LinphoneProxyConfig*, Retry> retries_;
+  std::set<LinphoneProxyConfig*> refused_;  // until ended: never registered again
   bool network_back_ = false;
   std::set<LinphoneProxyConfig*> ending_;
   UpkeepClock::time_point ending_until_;

@@ -98,7 +98,9 @@ void write(LinphoneLoggingService* service, const char* domain, LinphoneLogLevel
   // The logger is owned by spdlog's registry, which outlives the engine.
   auto* logger = static_cast<spdlog::logger*>(
       linphone_logging_service_cbs_get_user_data(linphone_logging_service_get_current_callbacks(service)));
-  if (logger == nullptr || message == nullptr) return;
+  if (message == nullptr) return;
+  if (level == LinphoneLogLevelError) note_engine_error(domain ? domain : "", message);
+  if (logger == nullptr || !logger->should_log(to_spdlog(level))) return;
   logger->log(to_spdlog(level), "[{}] {}", domain ? domain : "", message);
 }
 }  // namespace
@@ -115,7 +117,8 @@ void route_engine_logs() {
   linphone_logging_service_cbs_set_user_data(cbs, logger.get());
   linphone_logging_service_add_callbacks(service, cbs);
   linphone_logging_service_cbs_unref(cbs);
-  linphone_logging_service_set_log_level_mask(service, engine_mask(*logger));
+  // Errors always come: a refused server certificate is told only there (note_engine_error).
+  linphone_logging_service_set_log_level_mask(service, engine_mask(*logger) | LinphoneLogLevelError);
 }
 
 asio::awaitable<void> iterate_loop(std::shared_ptr<LinphoneState> state) {
@@ -265,10 +268,17 @@ void run_engine(shell::AppHandle& app, base::Sender<LinphoneEvent> event_tx, bas
     auto locked = state->core.lock();
     linphone_core_set_network_reachable(*locked, 1);
   }
+  // A "reachable" told when the engine already counts the server reachable is the server found
+  // again after its name did not resolve: the retries that wait are due then too.
   platform::NetworkMonitor network(base::setting(base::Setting::sip_host), SIP_SERVER_PORT, [state](bool reachable) {
     auto core = state->core.lock();
     linphone_core_set_network_reachable(*core, reachable ? 1 : 0);
+    if (reachable) state->upkeep.on_network_back(UpkeepClock::now());
   });
+  {
+    auto locked = state->core.lock();
+    state->judge_network = [&network] { network.judge_again(); };
+  }
   asio::io_context engine;
   // The engine's devices follow the desktop's from here on, reloaded on this thread only.
   platform::DesktopAudioWatch sound([&engine, state] { tell_device_change(engine, state); });

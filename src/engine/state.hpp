@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,7 +38,8 @@ struct CallState {
 };
 
 // `cause` says why a "failed" came: "refused" (the registrar refused the credentials: final, not
-// retried) or "network" (anything else: retried); it is empty for every other state.
+// retried), "untrusted" (the server's certificate was refused: retried) or "network" (anything
+// else: retried); it is empty for every other state.
 struct RegistrationState {
   std::string state;
   std::string message;
@@ -163,6 +165,12 @@ struct LinphoneState {
   // Incoming calls refused because the phone takes none (RegistrationUpkeep::takes_calls), until
   // released; none of their states is reported. Under the core lock.
   std::set<LinphoneCall*> refused_calls;
+  // Asks the network monitor for a fresh judgment, once it runs (set on the engine thread under the
+  // core lock, called under it: a Connect is the user's retry).
+  std::function<void()> judge_network;
+  // A TLS handshake refused the server's certificate since the last registration state
+  // (note_engine_error).
+  std::atomic<bool> certificate_refused{false};
 
   LinphoneState(base::Sender<LinphoneEvent> tx, LinphoneCore* c)
       : event_tx(std::move(tx)), core(c), current_call(std::nullopt) {}

@@ -169,11 +169,11 @@ test('a re-labelling error stops the pass with a warning; vnSetLang still fires 
   await t.close();
 });
 
-test('the three tables hold the same 98 keys, no empty text, in the page as in the script', async () => {
+test('the three tables hold the same 101 keys, no empty text, in the page as in the script', async () => {
   const dict = readCatalogue();
   const keys = Object.keys(dict.en);
   assert.deepEqual(Object.keys(dict), ['en', 'es', 'ar']);
-  assert.equal(keys.length, 98);
+  assert.equal(keys.length, 101);
   for (const lang of ['es', 'ar']) assert.deepEqual(Object.keys(dict[lang]).sort(), [...keys].sort(), lang);
   for (const lang of Object.keys(dict)) {
     for (const k of keys) {

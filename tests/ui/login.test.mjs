@@ -96,12 +96,14 @@ test('Enter in a field presses Connect, and does nothing while a sign-in is unde
   await t.close();
 });
 
-test('a refused store or registration start shows the failure and frees the button', async () => {
+// A store that fails is the keyring's fault, not the credentials': it says so, and no registration
+// starts.
+test('a refused store or registration start shows its failure and frees the button', async () => {
   const cases = [
-    ['cmd_save_credentials', 'vault locked', 0],
-    ['cmd_register', 'Invalid SIP identity address', 1],
+    ['cmd_save_credentials', 'vault locked', 0, "The account could not be saved in the system's keyring."],
+    ['cmd_register', 'Invalid SIP identity address', 1, 'Registration failed. Check credentials and try again.'],
   ];
-  for (const [command, text, registers] of cases) {
+  for (const [command, text, registers, error] of cases) {
     const t = await openLogin({ handlers: { [command]: { reject: text } } });
     await fill(t, 'pbx.example.org', '1001', 'pw');
     await t.page.click('#login-connect');
@@ -110,8 +112,7 @@ test('a refused store or registration start shows the failure and frees the butt
     assert.equal(logged.type, 'error');
     const { focus, ...idle } = await form(t);
     assert.deepEqual(idle, {
-      disabled: false, caption: 'Connect', domain: 'pbx.example.org',
-      error: 'Registration failed. Check credentials and try again.',
+      disabled: false, caption: 'Connect', domain: 'pbx.example.org', error,
     });
     assert.equal((await t.shell.calls('cmd_register')).length, registers, command);
     await t.close();

@@ -12,6 +12,7 @@ after(async () => { await h?.close(); });
 
 const SAVED = { domain: 'pbx.example.org', extension: '1001', password: 'secret1001' };
 const CHECK_CREDENTIALS = 'Registration failed. Check credentials and try again.';
+const UNVERIFIED = "The server's identity could not be verified.";
 const NO_CONNECTION = 'No connection. The phone connects by itself as soon as there is one.';
 
 const registration = (t, state, cause) =>
@@ -79,6 +80,7 @@ const SHOWN = {
 // idle compact bar then show; `signIn`: whether they ask the user to sign in again.
 const EVENTS = [
   ['failed', 'network', 'status-badge|Offline', 'mini-dot|Offline', false],
+  ['failed', 'untrusted', 'status-badge fail|Unverified', 'mini-dot fail|Unverified', false],
   ['progress', '', 'status-badge busy|Linking', 'mini-dot busy|Linking', false],
   ['none', '', 'status-badge|Offline', 'mini-dot|Offline', false],
   ['failed', 'refused', 'status-badge fail|Failed', 'mini-dot fail|Failed', true],
@@ -160,7 +162,9 @@ test('started with the saved account: a lost connection keeps the keypad, a refu
 test('Connect not yet at "ok": the failure text tells the cause, Connect stays usable, a later "ok" moves on', async () => {
   const t = await h.open();
   await t.shell.waitForListener();
-  for (const [cause, error] of [['network', NO_CONNECTION], ['refused', CHECK_CREDENTIALS], [undefined, CHECK_CREDENTIALS]]) {
+  for (const [cause, error] of [
+    ['network', NO_CONNECTION], ['untrusted', UNVERIFIED], ['refused', CHECK_CREDENTIALS], [undefined, CHECK_CREDENTIALS],
+  ]) {
     await t.page.evaluate(() => VNApp.show('login'));
     await connect(t);
     await registration(t, 'progress');
@@ -190,19 +194,44 @@ test('a new Connect after a refusal is not signed in: its network failure shows 
   await t.close();
 });
 
-test('the network failure text in each language', async () => {
+test('the network and the unverified server failure texts in each language', async () => {
   const TEXTS = {
-    en: NO_CONNECTION,
-    es: 'Sin conexión. El teléfono se conecta solo en cuanto la haya.',
-    ar: 'لا يوجد اتصال. سيتصل الهاتف تلقائيًا فور توفره.',
+    en: [NO_CONNECTION, UNVERIFIED],
+    es: ['Sin conexión. El teléfono se conecta solo en cuanto la haya.', 'No se pudo verificar la identidad del servidor.'],
+    ar: ['لا يوجد اتصال. سيتصل الهاتف تلقائيًا فور توفره.', 'تعذّر التحقق من هوية الخادم.'],
   };
   const t = await h.open();
   await t.shell.waitForListener();
+  for (const [lang, [network, untrusted]] of Object.entries(TEXTS)) {
+    await t.page.evaluate((l) => vnSetLang(l), lang);
+    for (const [cause, text] of [['network', network], ['untrusted', untrusted]]) {
+      await connect(t);
+      await registration(t, 'failed', cause);
+      assert.deepEqual(await form(t), { enabled: true, error: text }, `${lang} ${cause}`);
+    }
+  }
+  await t.close();
+});
+
+test('the keyring failure text in each language', async () => {
+  const TEXTS = {
+    en: "The account could not be saved in the system's keyring.",
+    es: 'No se pudo guardar la cuenta en el llavero del sistema.',
+    ar: 'تعذّر حفظ الحساب في سلسلة مفاتيح النظام.',
+  };
+  const t = await h.open({ handlers: { cmd_save_credentials: { reject: 'The name org.freedesktop.secrets was not provided' } } });
+  await t.shell.waitForListener();
   for (const [lang, text] of Object.entries(TEXTS)) {
     await t.page.evaluate((l) => vnSetLang(l), lang);
-    await connect(t);
-    await registration(t, 'failed', 'network');
+    const stores = (await t.shell.calls('cmd_save_credentials')).length;
+    await t.page.fill('#login-domain', SAVED.domain);
+    await t.page.fill('#login-ext', SAVED.extension);
+    await t.page.fill('#login-pass', SAVED.password);
+    await t.page.click('#login-connect');
+    await t.shell.waitForCall('cmd_save_credentials', stores + 1);
+    await t.page.waitForFunction(() => !document.getElementById('login-connect').disabled);
     assert.deepEqual(await form(t), { enabled: true, error: text }, lang);
   }
+  assert.equal((await t.shell.calls('cmd_register')).length, 0);
   await t.close();
 });

@@ -28,13 +28,20 @@ TEST(RetryPause, IsTheBackOffOrTheRegistrarsRetryAfterWhicheverIsLonger) {
 }
 
 // Only a refusal of the credentials is final; whatever else fails may mend itself.
-TEST(FailureCause, RefusalsOfTheCredentialsAreFinalEverythingElseIsTheNetworks) {
-  const std::pair<int, FailureCause> cases[] = {
-      {401, FailureCause::refused}, {403, FailureCause::refused}, {404, FailureCause::refused},
-      {407, FailureCause::refused}, {0, FailureCause::network},   {408, FailureCause::network},
-      {500, FailureCause::network}, {503, FailureCause::network}, {504, FailureCause::network}};
-  for (const auto& [code, cause] : cases) EXPECT_EQ(failure_cause(code), cause) << code;
+TEST(FailureCause, RefusalsOfTheCredentialsAreFinalARefusedCertificateIsUntrustedTheRestIsTheNetworks) {
+  struct Case {
+    int code;
+    bool certificate_refused;
+    FailureCause cause;
+  };
+  const Case cases[] = {
+      {401, false, FailureCause::refused}, {403, false, FailureCause::refused}, {404, false, FailureCause::refused},
+      {407, false, FailureCause::refused}, {401, true, FailureCause::refused},  {0, false, FailureCause::network},
+      {408, false, FailureCause::network}, {500, false, FailureCause::network}, {503, false, FailureCause::network},
+      {504, false, FailureCause::network}, {503, true, FailureCause::untrusted}, {0, true, FailureCause::untrusted}};
+  for (const auto& c : cases) EXPECT_EQ(failure_cause(c.code, c.certificate_refused), c.cause) << c.code;
   EXPECT_EQ(cause_name(FailureCause::refused), "refused");
+  EXPECT_EQ(cause_name(FailureCause::untrusted), "untrusted");
   EXPECT_EQ(cause_name(FailureCause::network), "network");
 }
 

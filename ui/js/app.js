@@ -20,8 +20,9 @@ const inMini = () => root.classList.contains('mini');
 
 const VNApp = {
   registrationState: 'none',
-  // Why the last "failed" failed: "refused" (the registrar refused the credentials) or "network"
-  // (it could not be reached; the engine tries again); empty for every other state.
+  // Why the last "failed" failed: "refused" (the registrar refused the credentials), "untrusted"
+  // (the server's identity could not be verified) or "network" (it could not be reached); the
+  // engine tries again but after a refusal. Empty for every other state.
   registrationCause: '',
   // Whether "ok" was reached since the last Connect, or the phone started with the saved account:
   // a signed-in phone that loses the network keeps its screen, and only a refusal asks to sign in.
@@ -66,7 +67,11 @@ const REGISTRATION = {
 };
 
 // A failure without a cause, or with one the page does not know, counts as a refusal.
-const failureCause = (payload) => (lower(payload.cause) === 'network' ? 'network' : 'refused');
+const RETRIED_CAUSES = ['network', 'untrusted'];
+const failureCause = (payload) => {
+  const cause = lower(payload.cause);
+  return RETRIED_CAUSES.includes(cause) ? cause : 'refused';
+};
 
 // Whether the registration asks the user to sign in: the credentials were refused, or a Connect
 // (or a token sign-in) failed before it ever reached "ok".

@@ -23,15 +23,20 @@ export const t = (key, vars) => (typeof window.vnT === 'function' ? window.vnT(k
 
 // Registration state and failure cause -> state class and text key, as the keypad's badge and the
 // compact bar's dot show it. A network failure is the phone offline, not a failed account: the
-// engine signs in again by itself. Any other state shows the plain element and offline.
+// engine signs in again by itself; a server whose identity could not be verified is told as such.
+// Any other state shows the plain element and offline.
 const REGISTRATION_VIEW = new Map([
   ['ok', ['ok', 'status.registered']],
   ['progress', ['busy', 'status.connecting']],
   ['failed', ['fail', 'status.failed']],
 ]);
 const OFFLINE_VIEW = [null, 'status.offline'];
-export const registrationView = (state, cause) => (state === 'failed' && cause === 'network'
-  ? OFFLINE_VIEW
+const FAILURE_VIEW = new Map([
+  ['network', OFFLINE_VIEW],
+  ['untrusted', ['fail', 'status.untrusted']],
+]);
+export const registrationView = (state, cause) => (state === 'failed' && FAILURE_VIEW.has(cause)
+  ? FAILURE_VIEW.get(cause)
   : REGISTRATION_VIEW.get(state) ?? OFFLINE_VIEW);
 
 // The far end of a call record as the screens name it: its display name, else its address.

@@ -5,9 +5,14 @@
 #include <iphlpapi.h>
 #include <netioapi.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
+#include "platform/network_verdict.hpp"
 #include "platform/win32/wakeup.hpp"
 
 namespace vn::platform {
@@ -54,18 +59,46 @@ class ChangeNotice {
   HANDLE handle_ = nullptr;
 };
 
-// Whether the system has a route to one of the addresses `host` stands for. A name that does
-// not resolve (no name service without a network) counts as unreachable.
-bool reachable(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
-  const std::unique_ptr<addrinfo, AddressesFree> addresses(found);
-  for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
+// The server's addresses, looked up on a thread of its own so that a lookup that does not answer
+// (getaddrinfo sets no limit of its own) is given up after LOOKUP_LIMIT: that thread then ends
+// by itself when the system's lookup does, holding only what it shares with this one.
+struct Resolved {
+  Lookup lookup = Lookup::timed_out;
+  std::unique_ptr<addrinfo, AddressesFree> addresses;
+};
+
+Resolved resolve(const std::string& host, std::uint16_t port) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Resolved> result;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, host, service = std::to_string(port)] {
+    const Winsock winsock;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    Resolved result;
+    result.lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found) == 0 ? Lookup::answered : Lookup::failed;
+    result.addresses.reset(found);
+    {
+      const std::lock_guard lock(shared->mutex);
+      shared->result = std::move(result);
+    }
+    shared->done.notify_one();
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  if (!shared->done.wait_for(lock, LOOKUP_LIMIT, [&] { return shared->result.has_value(); })) return {};
+  return std::move(*shared->result);
+}
+
+// Whether the system has a route to one of the addresses.
+bool routed(const addrinfo* addresses) {
+  for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
     DWORD interface_index = 0;
     if (GetBestInterfaceEx(a->ai_addr, &interface_index) == NO_ERROR) return true;
   }
@@ -74,8 +107,9 @@ bool reachable(const std::string& host, std::uint16_t port) {
 
 }  // namespace
 
-// The system's notices of route and interface changes mark the state for the watch's thread to
-// judge again.
+// The system's notices of route and interface changes, and a call of judge_again, mark the state
+// for the watch's thread to judge again; the verdict's rules (network_verdict.hpp) decide what is
+// told and when the server is judged again by itself.
 struct NetworkMonitor::Watch {
   std::string host;
   std::uint16_t port;
@@ -97,14 +131,12 @@ struct NetworkMonitor::Watch {
     const ChangeNotice routes([this](HANDLE* h) { return NotifyRouteChange2(AF_UNSPEC, on_route, this, FALSE, h); });
     const ChangeNotice interfaces(
         [this](HANDLE* h) { return NotifyIpInterfaceChange(AF_UNSPEC, on_interface, this, FALSE, h); });
-    std::optional<bool> told;
+    NetworkVerdict verdict;
     for (;;) {
-      const bool now = reachable(host, port);
-      if (told != now) {
-        told = now;
-        changed(now);
-      }
-      if (!wakeup.wait()) return;
+      const Resolved resolved = resolve(host, port);
+      const NetworkVerdict::Step step = verdict.judged(resolved.lookup, routed(resolved.addresses.get()));
+      if (step.tell) changed(*step.tell);
+      if (!(step.judge_again ? wakeup.wait_for(*step.judge_again) : wakeup.wait())) return;
     }
   }
 };
@@ -116,6 +148,8 @@ NetworkMonitor::NetworkMonitor(std::string host, std::uint16_t port, Changed cha
   watch_->changed = std::move(changed);
   watch_->thread = std::thread([watch = watch_.get()] { watch->run(); });
 }
+
+void NetworkMonitor::judge_again() { watch_->wakeup.notice(); }
 
 NetworkMonitor::~NetworkMonitor() {
   watch_->wakeup.stop();

@@ -2,6 +2,7 @@
 // Wakes a watch's thread from the system's notices, which arrive on threads of the system's own:
 // a notice only marks that something changed, so a burst of them costs one wake.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -29,6 +30,14 @@ class Wakeup {
   bool wait() {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] { return noticed_ || stopping_; });
+    noticed_ = false;
+    return !stopping_;
+  }
+
+  // As wait(), but a pause of `at_most` with no notice also ends it (true).
+  bool wait_for(std::chrono::milliseconds at_most) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, at_most, [&] { return noticed_ || stopping_; });
     noticed_ = false;
     return !stopping_;
   }

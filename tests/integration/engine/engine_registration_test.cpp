@@ -31,7 +31,9 @@ TEST(Registration, OverTlsReportsProgressThenOk) {
 }
 
 // A refusal of the credentials is final: reported once as "refused", and never tried again (the
-// engine's own retry came 5 s later, the back-off's after 5, 10, 20 s ...).
+// engine's own retry came 5 s later, the back-off's after 5, 10, 20 s ...), not even when the
+// network goes and comes back (the engine refreshed every registration that was on, and the lack
+// of network was reported over the refusal). No state of the account reaches the page after.
 TEST(Registration, ARefusedPasswordIsReportedOnceAndNotTriedAgain) {
   ASSERT_TRUE(cmd_register("localhost", "1001", "not-the-password").ok());
   auto outcome = next_outcome();
@@ -39,7 +41,13 @@ TEST(Registration, ARefusedPasswordIsReportedOnceAndNotTriedAgain) {
   EXPECT_EQ((*outcome)["state"], "failed") << app().history();
   EXPECT_EQ((*outcome)["cause"], "refused") << app().history();
   const int registers = Registrar::phone_registers();
-  EXPECT_FALSE(app().next_registration("failed", std::chrono::seconds(12))) << app().history();
+  const auto any_registration = [](const base::Json& e) { return e["type"] == "RegistrationState"; };
+  EXPECT_FALSE(app().next(any_registration, std::chrono::seconds(12))) << app().history();
+  // The network goes and comes back as the monitor tells it.
+  with_core([](LinphoneCore* core) { linphone_core_set_network_reachable(core, 0); });
+  EXPECT_FALSE(app().next(any_registration, std::chrono::seconds(1))) << app().history();
+  with_core([](LinphoneCore* core) { linphone_core_set_network_reachable(core, 1); });
+  EXPECT_FALSE(app().next(any_registration, std::chrono::seconds(12))) << app().history();
   EXPECT_EQ(Registrar::phone_registers(), registers);
 }
 
@@ -162,13 +170,17 @@ TEST(Registration, ANewAccountEndsTheRegisteredOne) {
 }
 
 // Run with the built-in trust anchor (a ctest entry of its own): the loopback server's certificate
-// comes from the test CA, so the engine must refuse it.
-TEST(UntrustedServer, RegistrationFailsForTheNetwork) {
+// comes from the test CA, so the engine must refuse it; the failure says so, and is retried (a
+// captive portal in front of the network ends by itself), on the back-off: the next after 5 s.
+TEST(UntrustedServer, RegistrationFailsAsUntrustedAndIsRetried) {
   ASSERT_TRUE(cmd_register("localhost", "1001", "secret1001").ok());
   auto outcome = next_outcome();
   ASSERT_TRUE(outcome) << app().history();
   EXPECT_EQ((*outcome)["state"], "failed") << app().history();
-  EXPECT_EQ((*outcome)["cause"], "network") << app().history();
+  EXPECT_EQ((*outcome)["cause"], "untrusted") << app().history();
+  auto again = app().next_registration("failed", FIRST_RETRY + kEventTimeout);
+  ASSERT_TRUE(again) << app().history();
+  EXPECT_EQ((*again)["cause"], "untrusted") << app().history();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The network monitor, run in a network of its own whose only routes are on loopback:
-// 127.0.0.0/8 and 198.51.100.0/24, no default route (own_routes.sh; on Windows under Wine).
+// 127.0.0.0/8 and 198.51.100.0/24, no default route, and a hosts file of its own (own_routes.sh;
+// on Windows under Wine, whose name lookups read the same file).
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,14 +64,13 @@ struct Case {
 };
 
 // Judged by the route to the server's address: a loopback or on-link server counts with no
-// default route; an address without a route, or a name that does not resolve, does not.
+// default route; an address without a route does not.
 TEST(NetworkMonitor, TellsTheRouteToTheServerOnceAtStart) {
   const Case cases[] = {
       {"127.0.0.1", true},
       {"localhost", true},
       {"198.51.100.7", true},
       {"192.0.2.1", false},
-      {"name.invalid", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -88,6 +89,24 @@ TEST(NetworkMonitor, EndsAtOnceAfterStart) {
   Told told;
   { const NetworkMonitor monitor("127.0.0.1", 5061, told.callback()); }
   EXPECT_LE(told.all().size(), 1u);
+}
+
+// A name that does not resolve is no verdict: nothing is told, and the monitor looks it up again
+// by itself, so the name's arrival in the hosts file is told with no route change.
+TEST(NetworkMonitor, ANameThatDoesNotResolveIsLookedUpAgainByItself) {
+  const char* hosts = std::getenv("VN_TEST_HOSTS");
+  ASSERT_NE(hosts, nullptr) << "run by own_routes.sh";
+  Told told;
+  const NetworkMonitor monitor("later.routed.test", 5061, told.callback());
+  // Long enough for the first lookups to have failed on any machine that is not stalled; the
+  // outcome does not depend on it.
+  std::this_thread::sleep_for(2s);
+  {
+    std::ofstream file(hosts, std::ios::app);  // in place: the file is bind-mounted
+    file << "198.51.100.9 later.routed.test\n";
+  }
+  ASSERT_TRUE(told.at_least(1)) << "the name's arrival was not told";
+  EXPECT_EQ(told.all(), std::vector<bool>{true});
 }
 
 #ifdef __linux__

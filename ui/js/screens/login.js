@@ -81,12 +81,16 @@ async function onConnect() {
   window._vnDomain = domain;
   // A new account: until it reaches "ok", any failure brings this form back.
   VNApp.signedIn = false;
+  // No registration without a stored account; a store that fails is the keyring's fault, not the
+  // credentials'.
+  let failure = 'login.err.keyring';
   try {
     await VN.saveCredentials(domain, ext, pass);
+    failure = 'login.err.failed';
     await VN.register(domain, ext, pass);
   } catch (err) {
     console.error('[login] register error:', err);
-    showError(vnT('login.err.failed'));
+    showError(vnT(failure));
     setBusy(false);
   }
 }
@@ -98,12 +102,14 @@ for (const field of [domainField, extField, passField]) {
   });
 }
 
-// A failure tells its reason: refused credentials ask for others; without a connection the engine
-// goes on trying, and its "ok" moves on to the keypad by itself.
+// A failure tells its reason: refused credentials ask for others; without a connection, or with a
+// server whose identity could not be verified, the engine goes on trying, and its "ok" moves on to
+// the keypad by itself.
+const FAILURE_TEXT = { network: 'login.err.network', untrusted: 'login.err.untrusted' };
 document.addEventListener('vn:registration', (e) => {
   const state = e.detail?.state;
   if (state === 'failed') {
-    showError(vnT(e.detail.cause === 'network' ? 'login.err.network' : 'login.err.failed'));
+    showError(vnT(FAILURE_TEXT[e.detail.cause] ?? 'login.err.failed'));
     setBusy(false);
   } else if (state === 'ok') {
     showError('');
