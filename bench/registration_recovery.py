@@ -5,7 +5,9 @@ started again; the registrar dead for 2 minutes (REGISTERs per minute); the regi
 with its segments dropped and its leftover connection destroyed (its end of the connection lost:
 seconds still shown Online); the registrar's routed address and the default route gone for 15 s
 (the route's return -> the REGISTER at the registrar and -> "ok", the drops in the 60 s after);
-and a refused password (the REGISTERs at the registrar in its first 2 minutes).
+the network gone for 5 s and back without the registrar's name, which resolves again 10 s later
+(the name's return -> "ok"); and a refused password (the REGISTERs at the registrar in its first
+2 minutes).
 Prints a figure per fault for both, and the ratio. Both phones are pointed at the registrar's
 routed address (VARNOK_SIP_HOST, routed_server.sh), so taking it away loses the registrar.
 Usage (under routed_server.sh): registration_recovery.py APP_BENCH BARE_BENCH"""
@@ -20,6 +22,7 @@ import time
 RUN = os.environ["VN_SIP_RUN"]
 WAIT_OK = 75  # longer than the engine's default retry of a minute
 ROUTED = os.environ["VN_SIP_LISTEN_ROUTED"]
+ROUTED_NAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "sip", "routed_name.sh")
 REGISTER_LINE = re.compile(r"REQ REGISTER .* from [0-9.]+:(\d+)/tls")
 
 
@@ -156,12 +159,25 @@ def both_ok(phones, since):
     return [p.first_after(since, "ok", WAIT_OK) for p in phones]
 
 
+def network_gone():
+    sh(f"ip route del default && ip addr del {ROUTED}/24 dev lo")
+
+
+def network_back():
+    sh(f"ip addr add {ROUTED}/24 dev lo && ip route add default via {ROUTED} dev lo")
+
+
+def name_service(change):
+    # The registrar's name taken away ("down") or given back ("back"): routed_name.sh.
+    subprocess.run(["bash", ROUTED_NAME, change], check=True)
+
+
 def route_loss(phones, registrar):
     # The registrar's routed address and the default route gone for 15 s: the route's return ->
     # the first REGISTER at the registrar and -> "ok", and the drops in the 60 s after "ok".
-    sh(f"ip route del default && ip addr del {ROUTED}/24 dev lo")
+    network_gone()
     time.sleep(15)
-    sh(f"ip addr add {ROUTED}/24 dev lo && ip route add default via {ROUTED} dev lo")
+    network_back()
     back = time.monotonic()
     oks = both_ok(phones, back)
     first = [(registrar.of(p.proc.pid, back) or [None])[0] for p in phones]
@@ -173,6 +189,21 @@ def route_loss(phones, registrar):
     print(f"route back after 15 s gone -> ok:       app {seconds(oks[0], back)} s   bare {seconds(oks[1], back)} s   "
           f"bare/app {ratio(lag(oks[0]), lag(oks[1]))}")
     print(f"  drops in the 60 s after ok:           app {drops[0]}   bare {drops[1]}")
+
+
+def name_back(phones):
+    # The network gone for 5 s and back without the registrar's name, which resolves again 10 s
+    # later with no change of the network: the name's return -> "ok".
+    network_gone()
+    name_service("down")
+    time.sleep(5)
+    network_back()
+    time.sleep(10)
+    name_service("back")
+    back = time.monotonic()
+    a, b = both_ok(phones, back)
+    print(f"name service back 10 s after the route -> ok: app {seconds(a, back)} s   bare {seconds(b, back)} s   "
+          f"bare/app {ratio(a and a - back, b and b - back)}")
 
 
 def refused(argv_app, argv_bare, registrar):
@@ -263,10 +294,14 @@ def main():
 
     # 5. The registrar's routed address gone for 15 s.
     route_loss(phones, registrar)
+    time.sleep(2)
+
+    # 6. The network gone for 5 s, back without the registrar's name, which resolves 10 s later.
+    name_back(phones)
     for p in phones:
         p.stop()
 
-    # 6. A refused password.
+    # 7. A refused password.
     refused([sys.argv[1], RUN, "not-the-password"], [sys.argv[2], RUN, "watch", "not-the-password"], registrar)
 
 

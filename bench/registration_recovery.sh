@@ -4,9 +4,9 @@
 # a network namespace of their own (tests/fixtures/sip/routed_server.sh), so each fault hits both
 # in the same run. Prints, per fault, the seconds
 # to "ok", the seconds shown Online while unreachable, the REGISTERs per minute of a dead
-# registrar, the route's return -> REGISTER and -> "ok" with the drops in the minute after, and the
-# REGISTERs in 2 minutes of a refused account, for both, with the ratio (registration_recovery.py).
-# Takes about 10 minutes.
+# registrar, the route's return -> REGISTER and -> "ok" with the drops in the minute after, the
+# name service's return -> "ok", and the REGISTERs in 2 minutes of a refused account, for both,
+# with the ratio (registration_recovery.py). Takes about 11 minutes.
 # Usage: bench/registration_recovery.sh. Needs the targets registration_recovery_bench and
 # bare_engine_bench built in VN_BUILD_DIR (default build/), and root (namespace, nft, routes).
 set -euo pipefail

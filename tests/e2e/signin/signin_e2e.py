@@ -11,6 +11,7 @@ import os
 import random
 import re
 import socket
+import shutil
 import subprocess
 import sys
 import time
@@ -81,13 +82,89 @@ def registrar_back():
     ip("route", "add", "default", "via", ROUTED_ADDR, "dev", "lo")
 
 
+SIP_FIXTURES = os.path.join(HERE, "..", "..", "fixtures", "sip")
+# How soon a phone registers once the registrar's name resolves again, with no other change: the
+# network monitor judges again by itself at most 4 s apart while a lookup fails (one that hangs
+# gives up after a few seconds), and the return it finds is retried at once, where the back-off of
+# the registration would wait up to a minute and a phone that waits for a network change, forever.
+NAME_BACK_WITHIN = 10
+
+
+def name_service(change):
+    """The registrar's name taken away ("down": no longer in the hosts file, and no name server can
+    be reached) or given back ("back"), as routed_name.sh does, which checks it resolves so."""
+    check(ROUTED_ADDR, "the name is taken away under routed_server.sh")
+    subprocess.run(["bash", os.path.join(SIP_FIXTURES, "routed_name.sh"), change], check=True)
+
+
+def present_certificate(pem, key):
+    """From each new TLS connection on, the registrar presents the certificate `pem`, key `key`."""
+    for source, name in ((pem, "server.pem"), (key, "server.key")):
+        shutil.copyfile(source, os.path.join(RUN, "pki", name))
+    subprocess.run(["kamcmd", "-s", "unix:" + os.path.join(RUN, "kam", "ctl.sock"), "tls.reload"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def trusted_certificate(folder):
+    """A copy of the registrar's certificate from the services' CA, which the phone trusts, and of
+    its key: [certificate, key]."""
+    copies = [os.path.join(folder, "trusted.pem"), os.path.join(folder, "trusted.key")]
+    for name, copy in zip(("server.pem", "server.key"), copies):
+        shutil.copyfile(os.path.join(RUN, "pki", name), copy)
+    return copies
+
+
+def untrusted_certificate(folder):
+    """A certificate for the registrar's name from a CA of its own, which the phone does not
+    trust, and its key: [certificate, key]."""
+    path = lambda name: os.path.join(folder, name)
+    with open(path("untrusted.ext"), "w") as f:
+        f.write("subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n" % ROUTED_HOST)
+    for command in (["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("other-ca.key"),
+                     "-out", path("other-ca.pem"), "-days", "30", "-subj", "/CN=Other Test CA",
+                     "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"],
+                    ["req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("untrusted.key"),
+                     "-out", path("untrusted.csr"), "-subj", "/CN=" + ROUTED_HOST],
+                    ["x509", "-req", "-in", path("untrusted.csr"), "-CA", path("other-ca.pem"),
+                     "-CAkey", path("other-ca.key"), "-CAcreateserial", "-out", path("untrusted.pem"),
+                     "-days", "30", "-extfile", path("untrusted.ext")]):
+        subprocess.run(["openssl", *command], check=True, capture_output=True)
+    return [path("untrusted.pem"), path("untrusted.key")]
+
+
+class BusWithoutSecretService:
+    """A session bus of the case's own, for the phones started after it: no Secret Service owns a
+    name there, nor can one be started by it (it knows no services), unlike the session's bus,
+    where keyring_session.sh runs one and gnome-keyring is activatable."""
+
+    def __init__(self, folder):
+        conf = os.path.join(folder, "bus.conf")
+        with open(conf, "w") as f:
+            f.write("<busconfig><type>session</type><listen>unix:path=%s</listen><auth>EXTERNAL</auth>"
+                    "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
+                    "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>" % os.path.join(folder, "bus"))
+        self.proc = subprocess.Popen(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address"],
+                                     stdout=subprocess.PIPE, text=True)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.proc.stdout.readline().strip()
+        for method in ("ListNames", "ListActivatableNames"):
+            names = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus." + method],
+                                   check=True, capture_output=True, text=True).stdout
+            check("org.freedesktop.secrets" not in names, "%s of the bus: %s" % (method, names))
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
 # What the page shows at one moment: the screens, the registration state, the keypad's badge, the
-# compact bar's line and the state of the page's call.
+# compact bar's line, the form's failure line and the state of the page's call.
 LOOK = ("return {screens: [...document.querySelectorAll('#app > .screen')]"
         ".filter((s) => !s.classList.contains('hidden')).map((s) => s.id),"
         " state: VNApp.registrationState,"
         " badge: document.getElementById('dp-status-text').textContent,"
         " bar: document.getElementById('mini-sub').textContent,"
+        " error: document.getElementById('login-error').textContent,"
         " call: VNApp.activeCall && VNApp.activeCall.state}")
 
 
@@ -216,10 +293,15 @@ class Phone:
     def calls(self):
         return self.js("return window.__vnCalls")
 
-    def wait_registered(self):
-        self.s.wait_for("VNApp.registrationState === 'ok'", 60)
-        self.wait_screen("dialpad")
+    def wait_registered(self, timeout=60):
+        """"ok" and the keypad within `timeout` seconds; the badge Online."""
+        self.s.wait_for("VNApp.registrationState === 'ok' && "
+                        "!document.getElementById('screen-dialpad').classList.contains('hidden')", timeout)
+        equal(self.shown(), ["screen-dialpad"], "the screens shown")
         equal(self.badge(), ["status-badge ok", "Online"], "the keypad's badge")
+
+    def state(self):
+        return self.js("return VNApp.registrationState")
 
     def wait_failed(self, timeout=60, text=FAILED_TEXT, badge=("status-badge fail", "Failed")):
         self.s.wait_for("VNApp.registrationState === 'failed'", timeout)
@@ -500,6 +582,125 @@ def case_sign_out_expired_challenge(home):
         equal(phone.js("return VNApp.activeCall"), None, "the page's active call")
     finally:
         phone.close()
+
+
+def case_name_back_after_network(home):
+    """Run under routed_server.sh: signed in, the network gone for 5 s and back without the
+    registrar's name, which comes back 10 s later with no change of the network: the phone
+    registers again by itself, and stays so."""
+    phone = Phone(home, ROUTED_HOST)
+    try:
+        phone.sign_in(PASSWORD)
+        phone.wait_registered()
+        gone = time.monotonic()
+        registrar_gone()
+        name_service("down")
+        time.sleep(max(0, gone + 5 - time.monotonic()))
+        registrar_back()
+        time.sleep(10)
+        check(phone.state() != "ok", "the phone is not registered while the name does not resolve")
+        name_service("back")
+        phone.wait_registered(NAME_BACK_WITHIN)
+        steady(phone.s, "dialpad", 30, "registered again once the name resolves")
+    finally:
+        phone.close()
+
+
+def case_form_without_name(home):
+    """Run under routed_server.sh: Connect while the registrar's name does not resolve gives the
+    network's failure text; once it resolves the phone signs in by itself."""
+    name_service("down")
+    phone = Phone(home, ROUTED_HOST)
+    try:
+        phone.sign_in(PASSWORD)
+        phone.wait_failed(timeout=30, text=phone.js("return vnT('login.err.network')"), badge=None)
+        name_service("back")
+        phone.wait_registered(NAME_BACK_WITHIN)
+    finally:
+        phone.close()
+
+
+def case_saved_account_without_name(home):
+    """Run under routed_server.sh: a start with the stored account while the registrar's name does
+    not resolve (the route up); once it resolves, 15 s later, the phone registers by itself."""
+    phone = Phone(home, ROUTED_HOST)
+    try:
+        phone.sign_in(PASSWORD)
+        phone.wait_registered()
+    finally:
+        phone.close()
+    name_service("down")
+    phone = Phone(home, ROUTED_HOST)
+    try:
+        time.sleep(15)
+        check(phone.state() != "ok", "the phone is not registered while the name does not resolve")
+        name_service("back")
+        phone.wait_registered(NAME_BACK_WITHIN)
+    finally:
+        phone.close()
+
+
+def case_refused_network_loss(home):
+    """Run under routed_server.sh: a refused password, then the network gone for 5 s and back:
+    the account is not tried again (no REGISTER of it in the minute after) and the form keeps
+    the credentials' failure text."""
+    registrar = RegistrarLog()
+    phone = Phone(home, ROUTED_HOST)
+    try:
+        phone.sign_in(WRONG_PASSWORD)
+        phone.wait_failed()
+        seen = len(registrar.lines())
+        registrar_gone()
+        time.sleep(5)
+        registrar_back()
+        samples = watch(phone.s, 60)
+        again = registers_of(registrar.lines()[seen:], EXTENSION)
+        check(not again, "REGISTERs of the refused account after the network's loss:\n" + "\n".join(again))
+        moved = [l for l in samples if l["screens"] != ["screen-login"] or l["error"] != FAILED_TEXT]
+        check(not moved, "the form with the credentials' text stays: %r" % moved[:3])
+    finally:
+        phone.close()
+
+
+# The network back-off's first steps: a failure is retried 5 s later, and so is the next one.
+FIRST_RETRY = 5
+
+
+def case_untrusted_registrar(home):
+    """Run under routed_server.sh: a registrar whose certificate no trusted authority signed
+    gives the untrusted text, Connect usable; once it presents a trusted one the phone signs in
+    by itself at the next retry."""
+    trusted = trusted_certificate(home.dir)
+    present_certificate(*untrusted_certificate(home.dir))
+    phone = Phone(home, ROUTED_HOST)
+    try:
+        phone.sign_in(PASSWORD)
+        phone.wait_failed(timeout=15, text=phone.js("return vnT('login.err.untrusted')"), badge=None)
+        failed = time.monotonic()
+        present_certificate(*trusted)
+        # Before the retry after the next one would be due.
+        phone.wait_registered(failed + 2 * FIRST_RETRY - time.monotonic())
+    finally:
+        phone.close()
+
+
+def case_no_keyring(home):
+    """Run under routed_server.sh with no Secret Service on the phone's session bus: Connect
+    cannot store the account, says so, Connect usable, and registers nothing."""
+    bus = BusWithoutSecretService(home.dir)
+    registrar = RegistrarLog()
+    phone = Phone(home, ROUTED_HOST)
+    try:
+        phone.sign_in(PASSWORD)
+        phone.s.wait_for("document.getElementById('login-error').classList.contains('visible') && "
+                         "!document.getElementById('login-connect').disabled", 15)
+        equal(phone.text("#login-error"), phone.js("return vnT('login.err.keyring')"), "the failure line")
+        # A registration started with Connect would reach the registrar within a second or two.
+        time.sleep(5 * watched_app.WAIT_SCALE)
+        equal(registers_of(registrar.lines(), EXTENSION), [], "REGISTERs at the registrar")
+    finally:
+        phone.close()
+        bus.close()
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
