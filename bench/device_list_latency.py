@@ -1,9 +1,13 @@
 """The window thread's time in device work (see device_list_latency.sh)."""
 
 import os
+import select
+import signal
 import socket
 import subprocess
 import sys
+import threading
+import time
 
 from engine_phone import Phone
 
@@ -42,11 +46,9 @@ LIST_CASES = [
     ("cmd_hangup (engine, no call)", "hangup"),
 ]
 
-# One call, out (to the services' answering peer 2000) or in (from 1002, told to dial before): the
-# answer time of the command that starts or answers it and of a window command sent just before
-# it, then half a second of talk and the call ended and released.
-ONE_CALL = r"""
-const [kind, done] = arguments;
+# What the call scripts share: the page's call states awaited one at a time, a command timed.
+CALL_PRELUDE = r"""
+const done = arguments[arguments.length - 1];
 const S = __VN_SHELL__;
 if (!window.__vnBench) {
   window.__vnBench = {want: null};
@@ -67,7 +69,15 @@ const timed = async (cmd, args) => {
   await S.core.invoke(cmd, args);
   return performance.now() - t0;
 };
-(async () => {
+const finish = (work) => work.then((r) => done(['ok', r]), (e) => done(['err', String(e)]));
+"""
+
+# One call, out (to the services' answering peer 2000) or in (from 1002, told to dial before): the
+# answer time of the command that starts or answers it and of a window command sent just before
+# it, then half a second of talk and the call ended and released.
+ONE_CALL = CALL_PRELUDE + r"""
+const kind = arguments[0];
+finish((async () => {
   await bench.listening;
   if (kind === 'in' && VNApp.activeCall?.state !== 'incoming') await until('incoming');
   const anchor = await timed('cmd_set_always_on_top', {on: false});
@@ -79,9 +89,44 @@ const timed = async (cmd, args) => {
   await S.core.invoke('cmd_hangup', {});
   await released;
   return [anchor, took];
-})().then((r) => done(['ok', r]), (e) => done(['err', String(e)]));
+})());
 """
 
+# The call from 1002 ringing, once it does.
+RINGING = CALL_PRELUDE + r"""
+finish((async () => {
+  await bench.listening;
+  if (VNApp.activeCall?.state !== 'incoming') await until('incoming');
+})());
+"""
+
+# The ringing call answered (then hung up) or declined: the answer time of the command.
+ON_RINGING = CALL_PRELUDE + r"""
+const command = arguments[0];
+finish((async () => {
+  if (command === 'cmd_hangup') {
+    const released = until('released');
+    const took = await timed(command, {});
+    await released;
+    return took;
+  }
+  const running = until('running');
+  const took = await timed(command, {});
+  await running;
+  const released = until('released');
+  await S.core.invoke('cmd_hangup', {});
+  await released;
+  return took;
+})());
+"""
+
+# A device plugged in while a call rings: cmd_accept right behind it, and cmd_hangup (declining)
+# right behind it with the sound server stopped for STALL seconds from just after it, as a server
+# that hangs; each against the same command with no change.
+RINGING_CASES = [
+    ("cmd_accept", "cmd_accept", 0.0),
+    ("cmd_hangup (declining)", "cmd_hangup", 0.3),
+]
 
 def median(values):
     values = sorted(values)
@@ -105,6 +150,80 @@ def during_list(phone, rounds):
                  lists[len(lists) // 2], rounds))
 
 
+def sound_server_pid():
+    with open(os.path.join(os.environ["VN_SIP_RUN"], "pids", "pulseaudio.pid")) as f:
+        return int(f.read())
+
+
+def pactl(*args):
+    return subprocess.run(["pactl", *args], check=True, capture_output=True, text=True).stdout.strip()
+
+
+class StopOnPlug:
+    """Stops (SIGSTOP) the sound server for `stall` seconds from the moment it tells its clients of
+    a new sink, as seen by a client of its own: the application's watch hears of it at the same
+    time, so the server stops as the application sets about taking the device in."""
+
+    def __init__(self, stall):
+        self.stall, self.pid = stall, sound_server_pid()
+        self.events = subprocess.Popen(["stdbuf", "-oL", "pactl", "subscribe"], stdout=subprocess.PIPE, text=True)
+        # Subscribed once a change of the default sink's volume is heard.
+        while not select.select([self.events.stdout], [], [], 0)[0]:
+            pactl("set-sink-volume", "@DEFAULT_SINK@", "100%")
+            select.select([self.events.stdout], [], [], 0.1)
+        self.events.stdout.readline()
+        self.thread = threading.Thread(target=self._stop_on_plug)
+        self.thread.start()
+
+    def _stop_on_plug(self):
+        for line in self.events.stdout:
+            if "'new' on sink" in line:
+                os.kill(self.pid, signal.SIGSTOP)
+                time.sleep(self.stall)
+                os.kill(self.pid, signal.SIGCONT)
+                return
+
+    def close(self):
+        self.events.kill()
+        self.thread.join()
+        self.events.wait()
+
+
+def on_ringing(phone, command, change, stall):
+    """One call from 1002, answered or declined by `command` (with `change`, right behind a sink
+    plugged in, the sound server stopped for `stall` seconds from then); its answer time."""
+    tell_peer_1002("/dial sip:1001@127.0.0.1")
+    rang = phone.s.run(RINGING)
+    if rang[0] != "ok":
+        raise SystemExit("FAILED: %s: %s" % (command, rang[1]))
+    module, stop = None, None
+    if change:
+        stop = StopOnPlug(stall) if stall else None
+        module = pactl("load-module", "module-null-sink", "sink_name=bench_plugged")
+    try:
+        result = phone.s.run(ON_RINGING, command)
+    finally:
+        if stop:
+            stop.close()
+    if module:
+        pactl("unload-module", module)
+        time.sleep(0.5)  # the unplugging taken in before the next call
+    if result[0] != "ok":
+        raise SystemExit("FAILED: %s: %s" % (command, result[1]))
+    return result[1]
+
+
+def ringing(phone, rounds):
+    for label, command, stall in RINGING_CASES:
+        alone = [on_ringing(phone, command, False, 0) for _ in range(rounds)]
+        during = [on_ringing(phone, command, True, stall) for _ in range(rounds)]
+        anchor = max(median(alone), 1.0)
+        print("%-24s behind a device change%s: median %5.1f ms, worst %5.1f ms | with no change: median"
+              " %5.1f ms | ratio %5.1f  (%d rounds)"
+              % (label, ", the sound server stopped %d ms" % (stall * 1000) if stall else "", median(during),
+                 max(during), median(alone), median(during) / anchor, rounds))
+
+
 def calls(phone, rounds):
     for command, kind in (("cmd_call", "out"), ("cmd_accept", "in")):
         anchors, times = [], []
@@ -125,12 +244,12 @@ def calls(phone, rounds):
 def main(rounds):
     sys.stdout.reconfigure(line_buffering=True)
     phone = Phone()  # points this process's pactl at the services' PulseAudio too
-    modules = [subprocess.run(["pactl", "load-module", *m], check=True, capture_output=True, text=True).stdout.strip()
-               for m in DEVICES]
+    modules = [pactl("load-module", *m) for m in DEVICES]
     try:
         phone.sign_in()
         during_list(phone, rounds)
         calls(phone, max(3, rounds // 3))
+        ringing(phone, max(3, rounds // 3))
     finally:
         phone.close()
         for module in modules:

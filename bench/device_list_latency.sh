@@ -3,8 +3,11 @@
 # commands while the page reads the device list: a page-side version query, a window command and
 # an engine command, each sent right behind cmd_list_audio_devices, against the same command with
 # no list in flight. Then the answer times of cmd_call and cmd_accept, which run on the window
-# thread, beside a window command that does no engine work. Runs the application signed in to the
-# loopback SIP services, whose PulseAudio gets a few null devices more.
+# thread, beside a window command that does no engine work. Last, a device plugged in while a call
+# rings: cmd_accept sent right behind it, and cmd_hangup (declining) right behind it with the sound
+# server stopped (SIGSTOP) for 300 ms from just after, each against the same command with no
+# change. Runs the application signed in to the loopback SIP services, whose PulseAudio gets a few
+# null devices more.
 # Usage: bench/device_list_latency.sh [rounds] (default 30; the calls take about a second each).
 # Needs a build (scripts/build.sh).
 set -euo pipefail

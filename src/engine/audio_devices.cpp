@@ -4,11 +4,7 @@
 #include <optional>
 #include <string>
 
-#include <asio/post.hpp>
-
 #include "engine/engine_objects.hpp"
-#include "engine/state.hpp"
-#include "platform/desktop_audio.hpp"
 
 namespace vn::engine {
 
@@ -50,11 +46,11 @@ LinphoneAudioDevice* find_device(const AudioDeviceList& devices, const Direction
 
 }  // namespace
 
-void refresh_audio_devices(LinphoneCore* core, AudioDeviceChoice& choice, LinphoneCall* call) {
+void refresh_audio_devices(LinphoneCore* core, AudioDeviceChoice& choice, const platform::DesktopAudioDefaults& desktop,
+                           LinphoneCall* call) {
   // The engine reads the system's devices only when asked to: at its start and here.
   linphone_core_reload_sound_devices(core);
   const AudioDeviceList devices(linphone_core_get_extended_audio_devices(core));
-  std::optional<platform::DesktopAudioDefaults> desktop;
   for (const Direction& direction : kDirections) {
     std::optional<std::string>& pick = choice.*direction.pick;
     LinphoneAudioDevice* use = nullptr;
@@ -63,9 +59,8 @@ void refresh_audio_devices(LinphoneCore* core, AudioDeviceChoice& choice, Linpho
       if (use == nullptr) pick.reset();
     }
     if (use == nullptr) {
-      if (!desktop) desktop = platform::desktop_audio_defaults();
       // The engine lists a device under the name the desktop shows for it.
-      const std::string& name = (*desktop).*direction.desktop;
+      const std::string& name = desktop.*direction.desktop;
       if (!name.empty()) use = find_device(devices, direction, linphone_audio_device_get_device_name, name);
     }
     if (use != nullptr) {
@@ -105,31 +100,6 @@ bool DeviceChanges::wait_taken_in(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   const std::uint64_t wanted = told_;
   return taken_in_cv_.wait_for(lock, limit, [&] { return taken_in_ >= wanted; });
-}
-
-namespace {
-bool ringing(LinphoneCall* call) {
-  const LinphoneCallState state = linphone_call_get_state(call);
-  return state == LinphoneCallIncomingReceived || state == LinphoneCallIncomingEarlyMedia;
-}
-}  // namespace
-
-void take_in_device_changes(LinphoneState& state) {
-  const std::uint64_t told = state.device_changes.told_so_far();
-  {
-    auto core = state.core.lock();
-    const std::optional<LinphoneCall*> call = *state.current_call.lock();
-    refresh_audio_devices(*core, state.audio_choice, call && ringing(*call) ? *call : nullptr);
-  }
-  state.device_changes.taken_in(told);
-}
-
-void tell_device_change(asio::io_context& engine, const std::shared_ptr<LinphoneState>& state) {
-  state->device_changes.told();
-  // A burst of changes (a device's sink and its monitor, a new default) is taken in by one reload.
-  asio::post(engine, [state] {
-    if (!state->device_changes.all_taken_in()) take_in_device_changes(*state);
-  });
 }
 
 }  // namespace vn::engine

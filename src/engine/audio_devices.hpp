@@ -6,17 +6,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include <asio/io_context.hpp>
 #include <linphone/core.h>
 
-namespace vn::engine {
+#include "platform/desktop_audio.hpp"
 
-struct LinphoneState;
+namespace vn::engine {
 
 // The user's picks, as the engine's device texts; none means "the desktop's default".
 struct AudioDeviceChoice {
@@ -26,10 +24,12 @@ struct AudioDeviceChoice {
 
 // Reloads the engine's device list from the system, then points the engine's next calls at the
 // devices to use, input and output alike: the user's pick while the system still has it (a pick
-// whose device has gone is forgotten), else the desktop's default device, else the engine's own
-// fallback. A `call` that exists already (an incoming one takes its devices when it arrives) is
-// pointed at them too. Call with the core lock held.
-void refresh_audio_devices(LinphoneCore* core, AudioDeviceChoice& choice, LinphoneCall* call = nullptr);
+// whose device has gone is forgotten), else the desktop's default device (`desktop`, asked for
+// before the core lock is taken), else the engine's own fallback. A `call` that exists already
+// (an incoming one takes its devices when it arrives) is pointed at them too. Call with the core
+// lock held.
+void refresh_audio_devices(LinphoneCore* core, AudioDeviceChoice& choice, const platform::DesktopAudioDefaults& desktop,
+                           LinphoneCall* call = nullptr);
 
 // The desktop's device changes: those it has told of and those the engine has taken in, so that
 // a reader of the device list can wait for the changes told before it.
@@ -53,14 +53,5 @@ class DeviceChanges {
 // How long a reader of the device list waits for a change to be taken in: a reload asks the
 // desktop for its defaults (DESKTOP_AUDIO_WAIT at most) beside the engine's own reload.
 inline constexpr std::chrono::milliseconds DEVICE_CHANGE_WAIT{1000};
-
-// On the engine thread, with no lock held: reloads the devices (refresh_audio_devices), taking in
-// every change told so far. A call still ringing is pointed at the devices too; one that is up
-// keeps its own.
-void take_in_device_changes(LinphoneState& state);
-
-// On the desktop watch's thread, when a device came or went or a default changed: the change is
-// told, and the engine thread takes it in (`engine`, its loop).
-void tell_device_change(asio::io_context& engine, const std::shared_ptr<LinphoneState>& state);
 
 }  // namespace vn::engine

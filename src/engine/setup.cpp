@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -13,6 +15,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <linphone/core.h>
 #include <spdlog/spdlog.h>
 
@@ -131,6 +134,38 @@ asio::awaitable<void> iterate_loop(std::shared_ptr<LinphoneState> state) {
     co_await base::sleep_for(ITERATE_INTERVAL);
   }
 }
+
+namespace {
+bool ringing(LinphoneCall* call) {
+  const LinphoneCallState state = linphone_call_get_state(call);
+  return state == LinphoneCallIncomingReceived || state == LinphoneCallIncomingEarlyMedia;
+}
+
+// On the engine thread, with no lock held: reloads the devices (refresh_audio_devices), taking in
+// every change told so far. The desktop is asked for its defaults before the core lock is taken,
+// so a sound server slow to answer (DESKTOP_AUDIO_WAIT at most) holds up no command meanwhile. A
+// call still ringing is pointed at the devices too; one that is up keeps its own.
+void take_in_device_changes(LinphoneState& state) {
+  const std::uint64_t told = state.device_changes.told_so_far();
+  const platform::DesktopAudioDefaults desktop = platform::desktop_audio_defaults();
+  {
+    auto core = state.core.lock();
+    const std::optional<LinphoneCall*> call = *state.current_call.lock();
+    refresh_audio_devices(*core, state.audio_choice, desktop, call && ringing(*call) ? *call : nullptr);
+  }
+  state.device_changes.taken_in(told);
+}
+
+// On the desktop watch's thread, when a device came or went or a default changed: the change is
+// told, and the engine thread takes it in (`engine`, its loop).
+void tell_device_change(asio::io_context& engine, const std::shared_ptr<LinphoneState>& state) {
+  state->device_changes.told();
+  // A burst of changes (a device's sink and its monitor, a new default) is taken in by one reload.
+  asio::post(engine, [state] {
+    if (!state->device_changes.all_taken_in()) take_in_device_changes(*state);
+  });
+}
+}  // namespace
 
 namespace {
 // The trust anchor: ROOT_CA_PEM, or the PEM file that the sip_ca_file setting names.

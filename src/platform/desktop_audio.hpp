@@ -23,8 +23,10 @@ inline constexpr std::chrono::milliseconds DESKTOP_AUDIO_WAIT{500};
 DesktopAudioDefaults desktop_audio_defaults();
 
 // Watches the desktop's sound devices on a thread of its own: `changed` is called on that thread
-// each time a device comes or goes or a default changes (not at start). Without a sound service it
-// watches nothing and never calls.
+// each time a device comes or goes or a default changes (not at start). The constructor returns
+// once the watch is subscribed to the sound service, or could not be, waiting DESKTOP_AUDIO_WAIT
+// at most: a change after the return is told. Without a sound service it watches nothing and
+// never calls.
 class DesktopAudioWatch {
  public:
   using Changed = std::function<void()>;

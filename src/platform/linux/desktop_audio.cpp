@@ -170,11 +170,9 @@ void on_server_info(pa_context*, const pa_server_info* info, void* userdata) {
   if (info->default_sink_name != nullptr) names->sink = info->default_sink_name;
 }
 
-void on_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-  if (eol == 0 && info != nullptr && info->description != nullptr) *static_cast<std::string*>(userdata) = info->description;
-}
-
-void on_source(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+// The description of a sink or a source (pa_sink_info, pa_source_info): the name the user sees.
+template <class DeviceInfo>
+void on_device(pa_context*, const DeviceInfo* info, int eol, void* userdata) {
   if (eol == 0 && info != nullptr && info->description != nullptr) *static_cast<std::string*>(userdata) = info->description;
 }
 
@@ -189,10 +187,12 @@ DesktopAudioDefaults desktop_audio_defaults() {
   Names names;
   if (!session.finish(p->context_get_server_info(session.context(), on_server_info, &names))) return defaults;
   if (!names.source.empty()) {
-    session.finish(p->context_get_source_info_by_name(session.context(), names.source.c_str(), on_source, &defaults.input));
+    session.finish(p->context_get_source_info_by_name(session.context(), names.source.c_str(),
+                                                      on_device<pa_source_info>, &defaults.input));
   }
   if (!names.sink.empty()) {
-    session.finish(p->context_get_sink_info_by_name(session.context(), names.sink.c_str(), on_sink, &defaults.output));
+    session.finish(p->context_get_sink_info_by_name(session.context(), names.sink.c_str(), on_device<pa_sink_info>,
+                                                    &defaults.output));
   }
   return defaults;
 }

@@ -143,8 +143,9 @@ struct DesktopAudioWatch::Watch {
   std::shared_ptr<win32::Wakeup> wakeup = std::make_shared<win32::Wakeup>();
   std::thread thread;
 
-  // Registered for as long as the thread runs.
-  void run() {
+  // Registered for as long as the thread runs; `settled` is kept once registered, and broken by
+  // a failure.
+  void run(std::promise<void> settled) {
     const ComApartment com;
     if (!com.ready()) return;
     const ComPtr<IMMDeviceEnumerator> enumerator = device_enumerator();
@@ -152,14 +153,22 @@ struct DesktopAudioWatch::Watch {
     ComPtr<DeviceNotices> notices;
     notices.Attach(new DeviceNotices(wakeup));
     if (FAILED(enumerator->RegisterEndpointNotificationCallback(notices.Get()))) return;
+    settled.set_value();
     while (wakeup->wait()) changed();
     enumerator->UnregisterEndpointNotificationCallback(notices.Get());
   }
 };
 
+// Waits (DESKTOP_AUDIO_WAIT at most) for the thread to register or to fail, so that no change
+// after the return goes untold.
 DesktopAudioWatch::DesktopAudioWatch(Changed changed) : watch_(std::make_unique<Watch>()) {
   watch_->changed = std::move(changed);
-  watch_->thread = std::thread([watch = watch_.get()] { watch->run(); });
+  std::promise<void> settled;
+  const std::future<void> registered = settled.get_future();
+  watch_->thread = std::thread([watch = watch_.get(), settled = std::move(settled)]() mutable {
+    watch->run(std::move(settled));
+  });
+  registered.wait_for(DESKTOP_AUDIO_WAIT);
 }
 
 DesktopAudioWatch::~DesktopAudioWatch() {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <future>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -178,6 +184,74 @@ TEST(AudioDevices, ACallRingingWhileTheDesktopDefaultChangesIsAnsweredOnTheNewDe
   EXPECT_EQ(call_output(), late_sink);
   pactl("set-default-sink vk_null_sink");
   ASSERT_TRUE(cmd_hangup().ok());
+  EXPECT_TRUE(wait_no_calls());
+}
+
+// The harness's sound server stopped (SIGSTOP) for as long as this lives, as a server that hangs:
+// what it sent before is out, and nothing asked of it now is answered.
+class StoppedSoundServer {
+ public:
+  StoppedSoundServer() {
+    std::ifstream(run_dir() + "/pids/pulseaudio.pid") >> pid_;
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+  }
+  ~StoppedSoundServer() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
+  StoppedSoundServer(const StoppedSoundServer&) = delete;
+  StoppedSoundServer& operator=(const StoppedSoundServer&) = delete;
+
+  bool stopped() const { return pid_ > 0; }
+
+  // Waits (5 s at most) until a client has connected to the stopped server, which takes no
+  // connection in: one is left waiting on its socket (ss's Recv-Q of the listening socket).
+  bool client_waiting() const {
+    const std::string command = "ss -xlnH src " + run_dir() + "/pulse/native";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      std::unique_ptr<FILE, decltype(&pclose)> out(popen(command.c_str(), "r"), &pclose);
+      char line[512];
+      std::string kind, state;
+      int waiting = 0;
+      if (out && fgets(line, sizeof line, out.get()) && (std::istringstream(line) >> kind >> state >> waiting) &&
+          waiting > 0) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// A device plugged in while a call rings: the engine thread asks the desktop for its defaults,
+// which a hung sound server answers only at the bound, and the call can be declined meanwhile.
+// (The engine's own reload that follows waits for the server as long as it hangs, and so does an
+// answer, which opens the call's sound on it: neither can be shown here.)
+TEST(AudioDevices, ACallIsDeclinedWhileTheDesktopIsAskedOfADeviceChangeAndTheSoundServerHangs) {
+  ASSERT_TRUE(register_1001()) << app().history();
+  // The engine thread is held from the ringing on, so that it takes the change in only once the
+  // server is stopped.
+  app().hold_after_call_state("incoming");
+  struct Release {
+    ~Release() { app().release(); }
+  } const release_at_the_latest;
+  baresip_command("/dial sip:1001@127.0.0.1");
+  ASSERT_TRUE(app().held()) << app().history();
+  LateSink late;
+  std::optional<StoppedSoundServer> server(std::in_place);
+  app().release();
+  ASSERT_TRUE(server->stopped());
+  // The engine thread asks the desktop first; the command is sent while that question waits.
+  EXPECT_TRUE(server->client_waiting()) << "the engine thread did not ask the desktop";
+
+  auto declined = std::async(std::launch::async, [] { return cmd_hangup(); });
+  const bool answered = declined.wait_for(kEventTimeout) == std::future_status::ready;
+  server.reset();
+  EXPECT_TRUE(answered) << "cmd_hangup waited for the sound server";
+  EXPECT_TRUE(declined.get().ok());
   EXPECT_TRUE(wait_no_calls());
 }
 

@@ -20,10 +20,15 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so.
 namespace vn::engine::testing {
 
 void RecordingApp::emit(const std::string& event, const base::Json& payload) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   names_.push_back(event);
   if (event == "linphone:event") events_.push_back(payload);
+  if (hold_after_ && event == "linphone:event" && payload["type"] == "CallState" && payload["state"] == *hold_after_) {
+    hold_after_.reset();
+    holding_ = true;
+  }
   changed_.notify_all();
+  changed_.wait(lock, [&] { return !holding_; });
 }
 
 void RecordingApp::fail_setup(const std::string& error) {
@@ -83,6 +88,25 @@ std::string RecordingApp::history() {
 std::vector<std::string> RecordingApp::names() {
   std::lock_guard lock(mutex_);
   return names_;
+}
+
+void RecordingApp::hold_after_call_state(const std::string& state) {
+  std::lock_guard lock(mutex_);
+  hold_after_ = state;
+}
+
+bool RecordingApp::held(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return holding_; });
+}
+
+void RecordingApp::release() {
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    hold_after_.reset();
+  }
+  changed_.notify_all();
 }
 
 // Never destroyed: the engine thread goes on emitting while the process exits, and an instance

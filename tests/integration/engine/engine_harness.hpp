@@ -47,9 +47,18 @@ class RecordingApp : public shell::AppHandle {
   // Every event name seen (to check that only "linphone:event" is emitted).
   std::vector<std::string> names();
 
+  // The engine thread, which emits, stops once it has emitted the next call state `state` and
+  // does nothing else until `release`: what reaches it meanwhile waits behind.
+  void hold_after_call_state(const std::string& state);
+  // Waits until the engine thread is stopped so; false when the state did not come in time.
+  bool held(std::chrono::milliseconds timeout = kEventTimeout);
+  void release();
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::optional<std::string> hold_after_;
+  bool holding_ = false;
   std::vector<std::string> names_;
   std::vector<base::Json> events_;
   std::size_t cursor_ = 0;

@@ -43,5 +43,33 @@ TEST(Win32DesktopAudio, WatchTellsNothingAtStartAndEnds) {
   EXPECT_EQ(calls.load(), 0);
 }
 
+// Wine's sound driver tells of one change only: a new default picked in its settings (winecfg),
+// which it keeps in the registry. It tells of no device coming or going.
+constexpr const wchar_t* kWineDriverKey = L"Software\\Wine\\Drivers\\winepulse.drv";
+
+void pick_default_output(const std::wstring& name) {
+  RegSetKeyValueW(HKEY_CURRENT_USER, kWineDriverKey, L"DefaultOutput", REG_SZ, name.c_str(),
+                  static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+}
+
+bool told_within_5s(const std::atomic<int>& calls) {
+  for (int waited = 0; waited < 5000 && calls.load() == 0; waited += 10) Sleep(10);
+  return calls.load() > 0;
+}
+
+// The watch is registered by the time it is made: a change right after is told, each time.
+TEST(Win32DesktopAudio, ADefaultPickedRightAfterTheWatchIsMadeIsTold) {
+  if (!sound_server()) GTEST_SKIP() << "Wine tells of a new default through its PulseAudio driver only";
+  // The first question loads the sound drivers, which may take longer than the watch waits.
+  desktop_audio_defaults();
+  for (int round = 1; round <= 4; ++round) {
+    std::atomic<int> calls{0};
+    const DesktopAudioWatch watch([&] { ++calls; });
+    pick_default_output(L"Varnok pick " + std::to_wstring(round));
+    EXPECT_TRUE(told_within_5s(calls)) << "round " << round;
+  }
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kWineDriverKey, L"DefaultOutput");
+}
+
 }  // namespace
 }  // namespace vn::platform
