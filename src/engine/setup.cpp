@@ -294,15 +294,14 @@ void run_engine(shell::AppHandle& app, base::Sender<LinphoneEvent> event_tx, bas
     abandon_linphone();
     app.fail_setup(core.error());
   }
+  // Until the monitor's first answer the server counts as reachable, so a sign-in at once is not
+  // refused meanwhile. Set before the state is published: a command that waited for the engine
+  // takes the core lock the moment it is, and the core starts with the network unreachable.
+  linphone_core_set_network_reachable(*core, 1);
   auto state = std::make_shared<LinphoneState>(std::move(event_tx), *core);
   fill_linphone(state);
   // The desktop's monitor is the one judge of whether the SIP server can be reached (the engine's
-  // own watch is off, recovery_config): it tells at once, by the route to the server. Until its
-  // first answer the server counts as reachable, so a sign-in at once is not refused meanwhile.
-  {
-    auto locked = state->core.lock();
-    linphone_core_set_network_reachable(*locked, 1);
-  }
+  // own watch is off, recovery_config): it tells at once, by the route to the server.
   // A "reachable" told when the engine already counts the server reachable is the server found
   // again after its name did not resolve: the retries that wait are due then too.
   platform::NetworkMonitor network(base::setting(base::Setting::sip_host), SIP_SERVER_PORT, [state](bool reachable) {

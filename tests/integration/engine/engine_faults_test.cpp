@@ -72,15 +72,17 @@ TEST(NetworkFault, ARegistrarAwayForSeveralRetriesIsRegisteredWithAgain) {
   auto failed = app().next_registration("failed");
   ASSERT_TRUE(failed) << app().history();
   EXPECT_EQ((*failed)["cause"], "network") << app().history();
-  // The back-off's pauses after the first failures: 5, 5, then 10 s.
-  const auto times = attempts.wait_for(3, std::chrono::seconds(40));
+  // The back-off's pauses after the first failures: 5, 5, then 10 s. An attempt follows the
+  // previous one by at least the pause after its failure, and by the attempt's own time more (a
+  // busy machine lengthens both), so each gap is bounded below by its pause alone; a back-off that
+  // did not grow would leave the second gap near the first pause. A second of the sampling's own.
+  const auto times = attempts.wait_for(3, std::chrono::seconds(60));
   ASSERT_EQ(times.size(), 3u) << app().history();
-  const auto first_gap = times[1] - times[0];
-  const auto second_gap = times[2] - times[1];
-  EXPECT_GE(first_gap, std::chrono::seconds(4));
-  EXPECT_GE(second_gap, first_gap + std::chrono::seconds(3)) << "the gaps do not grow";
+  EXPECT_GE(times[1] - times[0], std::chrono::seconds(4));
+  EXPECT_GE(times[2] - times[1], std::chrono::seconds(9)) << "the gaps do not grow";
   ASSERT_TRUE(Registrar::start());
-  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(30))) << app().history();
+  // The next retry is due 20 s after the last failure; one after it would come 40 s later still.
+  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(45))) << app().history();
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
 }
 
@@ -122,8 +124,8 @@ const char* const kServerGone = "ip route del default && ip addr del 10.77.0.1/2
 const char* const kServerBack = "ip addr add 10.77.0.1/24 dev lo && ip route add default via 10.77.0.1 dev lo";
 
 // The server goes out of reach for a while and comes back: the page is told the registration is
-// gone for the network, and the phone registers again as soon as it is back (not when the
-// back-off would next have retried), and stays registered.
+// gone for the network, and the phone registers again once it is back (while the server is out of
+// reach no retry waits: only the return brings the registration back), and stays registered.
 TEST(NetworkFault, TheServerComingBackIsFollowedByANewRegistration) {
   ASSERT_TRUE(register_1001()) << app().history();
   ASSERT_TRUE(run(kServerGone));
@@ -132,30 +134,32 @@ TEST(NetworkFault, TheServerComingBackIsFollowedByANewRegistration) {
   EXPECT_EQ((*gone)["cause"], "network") << app().history();
   std::this_thread::sleep_for(std::chrono::seconds(6));  // gone long enough for retries to back off
   ASSERT_TRUE(run(kServerBack));
-  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(4))) << app().history();
+  EXPECT_TRUE(app().next_registration("ok")) << app().history();
   EXPECT_FALSE(next_no_registration(std::chrono::seconds(8))) << app().history();
   EXPECT_TRUE(call_from_1002_arrives(std::chrono::seconds(10))) << app().history();
 }
 
 // The registrar is away over several failed retries, so the next one is due well after the
 // last; the server then goes out of reach and comes back with the registrar there: the phone
-// registers at once, not when the back-off would next have retried.
+// registers at once, before the back-off would next have retried.
 TEST(NetworkFault, AReturnOfTheServerIsNotHeldBackByTheBackOff) {
   ASSERT_TRUE(register_1001()) << app().history();
   Registrar::stop(SIGTERM);
-  for (int failure = 1; failure <= 3; ++failure) {  // the next retry is due 10 s after the third
+  for (int failure = 1; failure <= 3; ++failure) {
     ASSERT_TRUE(app().next_registration("failed", std::chrono::seconds(30))) << failure << "\n" << app().history();
   }
+  const auto next_retry = std::chrono::steady_clock::now() + std::chrono::seconds(10);  // after the third failure
   ASSERT_TRUE(Registrar::start());
   ASSERT_TRUE(run(kServerGone));
   auto gone = app().next([](const Json& e) { return e["message"] == "Network unreachable"; });
   ASSERT_TRUE(gone) << app().history();
   ASSERT_TRUE(run(kServerBack));
-  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(5))) << app().history();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_retry - std::chrono::steady_clock::now());
+  EXPECT_TRUE(app().next_registration("ok", left)) << app().history();
 }
 
 // A sign-in with the server out of reach fails at once for the network, and registers by itself
-// when the server can be reached.
+// when the server can be reached (nothing else would register it: no retry follows that failure).
 TEST(NetworkFault, SignInWithTheServerOutOfReachFailsThenRegistersWhenItIsBack) {
   ASSERT_TRUE(run(kServerGone));
   ASSERT_TRUE(cmd_register("localhost", "1001", "secret1001").ok());
@@ -164,7 +168,7 @@ TEST(NetworkFault, SignInWithTheServerOutOfReachFailsThenRegistersWhenItIsBack) 
   EXPECT_EQ((*failed)["message"], "Network unreachable");
   EXPECT_EQ((*failed)["cause"], "network");
   ASSERT_TRUE(run(kServerBack));
-  EXPECT_TRUE(app().next_registration("ok", std::chrono::seconds(7))) << app().history();
+  EXPECT_TRUE(app().next_registration("ok")) << app().history();
 }
 
 }  // namespace

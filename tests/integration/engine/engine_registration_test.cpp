@@ -61,29 +61,31 @@ TEST(Registration, UnregisterClearsTheAccount) {
 // A call that comes while the sign-out's un-REGISTER is on its way reaches the phone through the
 // binding the registrar still holds: it is answered unavailable by the phone (480, where the
 // registrar itself would answer 404 for a user it no longer knows), and nothing of it reaches the
-// page. The engine is held under its lock while the call reaches it, so that the un-REGISTER's
-// challenge cannot be answered before.
+// page. The engine is held under its lock until the registrar has found the phone's binding and
+// forwarded the call to it, so that the un-REGISTER's challenge cannot be answered before.
 TEST(Registration, ACallDuringTheSignOutIsRefusedAndNeverReported) {
   ASSERT_TRUE(register_1001()) << app().history();
   app().skip_all();
   const std::size_t seen = app().all().size();
   const std::string registrar_log = run_dir() + "/logs/kamailio.log";
-  const auto invites = [&] {
+  const auto forwarded = [&] {
     const std::string text = read_file(registrar_log);
     int n = 0;
-    for (std::size_t at = text.find("REQ INVITE sip:1001@"); at != std::string::npos;
-         at = text.find("REQ INVITE sip:1001@", at + 1)) {
+    for (std::size_t at = text.find("FWD INVITE to 1001 "); at != std::string::npos;
+         at = text.find("FWD INVITE to 1001 ", at + 1)) {
       ++n;
     }
     return n;
   };
-  const int invites_before = invites();
+  const int forwarded_before = forwarded();
   ASSERT_TRUE(cmd_unregister().ok());
   std::optional<SippCaller> caller;
   with_core([&](LinphoneCore*) {
     caller.emplace("uac_expect_reject", 5141);
-    for (int i = 0; i < 100 && invites() == invites_before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // forwarded to the phone's connection
+    const auto deadline = std::chrono::steady_clock::now() + kEventTimeout;
+    while (forwarded() == forwarded_before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   });
   EXPECT_TRUE(caller->passed()) << caller->log();
   EXPECT_NE(caller->log().find("final 480"), std::string::npos) << caller->log();

@@ -82,6 +82,17 @@ class SoundServer {
   pid_t pid_ = -1;
 };
 
+// How long a change the watch sees takes to be told.
+constexpr auto kToldWithin = 5s;
+
+// The watch tries a missing or lost server again 1 s after the failure, then after twice the last
+// pause each time: so a server back after being away since `away_since` is tried again within
+// that time and 1 s more of its return, and then its devices are told.
+std::chrono::milliseconds retried_within(std::chrono::steady_clock::time_point away_since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - away_since) + 1s +
+         kToldWithin;
+}
+
 class Told {
  public:
   DesktopAudioWatch::Changed callback() {
@@ -89,7 +100,7 @@ class Told {
   }
   int count() const { return count_; }
   // Waits for a call beyond `seen`; true when one came.
-  bool after(int seen, std::chrono::milliseconds limit = 5s) {
+  bool after(int seen, std::chrono::milliseconds limit = kToldWithin) {
     for (auto waited = 0ms; waited < limit; waited += 10ms) {
       if (count_ > seen) return true;
       std::this_thread::sleep_for(10ms);
@@ -106,11 +117,12 @@ TEST(DesktopAudioWatch, ToldOfDevicesAndDefaultsAcrossTheServerGoingAndComingBac
   Told told;
   {
     // No server yet: the watch keeps trying, quietly.
+    const auto away_since = std::chrono::steady_clock::now();
     DesktopAudioWatch watch(told.callback());
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(told.count(), 0);
     ASSERT_TRUE(server.start());
-    EXPECT_TRUE(told.after(0)) << "a server that came after the watch began";
+    EXPECT_TRUE(told.after(0, retried_within(away_since))) << "a server that came after the watch began";
   }
 
   server.pactl("set-default-sink vn_watch_fixture");
@@ -135,11 +147,12 @@ TEST(DesktopAudioWatch, ToldOfDevicesAndDefaultsAcrossTheServerGoingAndComingBac
 
   std::this_thread::sleep_for(100ms);
   seen = told.count();
+  const auto gone_since = std::chrono::steady_clock::now();
   server.stop();
   EXPECT_TRUE(told.after(seen)) << "the server gone";
   seen = told.count();
   ASSERT_TRUE(server.start());
-  EXPECT_TRUE(told.after(seen)) << "the server back";
+  EXPECT_TRUE(told.after(seen, retried_within(gone_since))) << "the server back";
   std::this_thread::sleep_for(100ms);
   seen = told.count();
   server.pactl("load-module module-null-source source_name=vn_watch_mic");

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,18 @@ double modified_seconds(const fs::path& p) {
   return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
+// The stand-in's records of its starts, once there is one: it notes its start only once its
+// interpreter is up, which a busy machine may delay past the end of the process that started it.
+std::vector<std::string> noted_starts(const test::Scratch& s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto starts = s.powershell_starts();
+  while (starts.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    starts = s.powershell_starts();
+  }
+  return starts;
+}
+
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -150,7 +163,7 @@ class UpdateInstall : public ::testing::Test {
   void expect_elevated_start(const test::Scratch& s, const std::string& installer) {
     EXPECT_EXIT(install_without_answer(), ::testing::ExitedWithCode(0), "");
     const double ended = wall_seconds();
-    const auto starts = s.powershell_starts();
+    const auto starts = noted_starts(s);
     ASSERT_EQ(starts.size(), 1u);
     const auto start = nlohmann::json::parse(starts[0]);
     const fs::path saved = s.temp() / UPDATE_SETUP_FILE;
@@ -161,11 +174,9 @@ class UpdateInstall : public ::testing::Test {
     EXPECT_EQ(start["path"], saved.string());
     EXPECT_EQ(read_file(saved), installer);
     EXPECT_EQ(start["sha256"], sha256_of(saved));
-    // The installer is written just before powershell is started; the stand-in's own note of the
-    // time comes after its interpreter has started, which a loaded machine delays.
-    const double after = ended - modified_seconds(saved);
-    EXPECT_GE(after, 1.5);
-    EXPECT_LT(after, 6.0);
+    // The installer is written just before powershell is started, and the process ends 1.5 s
+    // after that start: no sooner than 1.5 s after the write, which a busy machine only lengthens.
+    EXPECT_GE(ended - modified_seconds(saved), 1.5);
   }
 
   SavedEnvironment saved_{{"TMPDIR", "PATH", "VN_FAKE_POWERSHELL_LOG", "VARNOK_UPDATE_PUBKEY"}};
@@ -206,7 +217,7 @@ TEST_F(UpdateInstallDeathTest, ATemporaryFolderWithShellCharactersStartsTheRight
   const std::string installer = installer_bytes("odd");
   publish(installer, key_.sign(installer));
   EXPECT_EXIT(install_without_answer(), ::testing::ExitedWithCode(0), "");
-  const auto starts = odd.powershell_starts();
+  const auto starts = noted_starts(odd);
   ASSERT_EQ(starts.size(), 1u);
   const auto start = nlohmann::json::parse(starts[0]);
   EXPECT_EQ(start["path"], (odd.temp() / UPDATE_SETUP_FILE).string());
