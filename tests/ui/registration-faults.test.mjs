@@ -39,13 +39,14 @@ const form = (t) => t.page.evaluate(() => {
   return { enabled: !connect.disabled, error: error.classList.contains('visible') ? error.textContent : null };
 });
 
-async function connect(t) {
-  const registers = (await t.shell.calls('cmd_register')).length;
+// Fills the form and presses Connect; waits for the command that the press ends with.
+async function connect(t, command = 'cmd_register') {
+  const calls = (await t.shell.calls(command)).length;
   await t.page.fill('#login-domain', SAVED.domain);
   await t.page.fill('#login-ext', SAVED.extension);
   await t.page.fill('#login-pass', SAVED.password);
   await t.page.click('#login-connect');
-  await t.shell.waitForCall('cmd_register', registers + 1);
+  await t.shell.waitForCall(command, calls + 1);
 }
 
 // A page signed in through the form: Connect, then "progress" and "ok" on the keypad.
@@ -223,12 +224,7 @@ test('the keyring failure text in each language', async () => {
   await t.shell.waitForListener();
   for (const [lang, text] of Object.entries(TEXTS)) {
     await t.page.evaluate((l) => vnSetLang(l), lang);
-    const stores = (await t.shell.calls('cmd_save_credentials')).length;
-    await t.page.fill('#login-domain', SAVED.domain);
-    await t.page.fill('#login-ext', SAVED.extension);
-    await t.page.fill('#login-pass', SAVED.password);
-    await t.page.click('#login-connect');
-    await t.shell.waitForCall('cmd_save_credentials', stores + 1);
+    await connect(t, 'cmd_save_credentials');
     await t.page.waitForFunction(() => !document.getElementById('login-connect').disabled);
     assert.deepEqual(await form(t), { enabled: true, error: text }, lang);
   }
