@@ -206,12 +206,13 @@ void keep_no_engine_store(LinphoneCore* core) {
   }
 }
 // The settings that the engine reads only when it creates the core. A registration that failed is
-// retried after FIRST_RETRY (the engine's default is a minute; the binding backs off from there,
-// registration_upkeep.cpp), and the connection to the registrar is probed every FIRST_RETRY, so
-// a connection that died without a word (its end lost, as behind a NAT or across a suspend) is
-// noticed within seconds, not half a minute. The engine's own watch of the network is off: it
-// judges by the default route and polls, so it would contradict the desktop's monitor, which
-// judges by the route to the server and is the one that tells the engine.
+// retried after FIRST_RETRY (the engine's default is a minute; the binding backs off from there up
+// to LONGEST_RETRY, registration_rules.cpp, holding the engine's own retry back), and the
+// connection to the registrar is probed every FIRST_RETRY, so a connection that died without a
+// word (its end lost, as behind a NAT or across a suspend) is noticed within seconds, not half a
+// minute. The engine's own watch of the network is off: it judges by the default route and polls,
+// so it would contradict the desktop's monitor, which judges by the route to the server and is
+// the one that tells the engine.
 LinphoneConfig* recovery_config(LinphoneFactory* factory) {
   LinphoneConfig* config = linphone_factory_create_config(factory, nullptr);
   linphone_config_set_int(config, "sip", "auto_net_state_mon", 0);
@@ -348,10 +349,7 @@ base::Result<void> setup_app(shell::AppHandle& app) {
 namespace {
 bool settled(LinphoneState& state) {
   auto core = state.core.lock();
-  if (linphone_core_get_calls_nb(*core) > 0) return false;
-  bool registered = false;
-  each_account(*core, [&](LinphoneProxyConfig* account) { registered = registered || registered_or_in_progress(account); });
-  return !registered;
+  return linphone_core_get_calls_nb(*core) == 0 && !any_account(*core, registered_or_in_progress);
 }
 }  // namespace
 
