@@ -72,12 +72,8 @@ void report_no_network(LinphoneState& state, LinphoneCore* core) {
 
 void on_network_reachable(LinphoneCore* core, bool_t reachable) noexcept {
   auto s = stored_linphone();
-  if (!s) return;
-  if (reachable) {
-    s->upkeep.on_network_back(UpkeepClock::now());
-  } else {
-    report_no_network(*s, core);
-  }
+  if (!s || reachable) return;
+  report_no_network(*s, core);
 }
 
 void on_call_state_changed(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char*) noexcept {

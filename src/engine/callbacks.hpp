@@ -30,7 +30,8 @@ void on_call_state_changed(LinphoneCore* core, LinphoneCall* call, LinphoneCallS
 // registration state meanwhile: the page would wait on a sign-in without end, or show a
 // registration that cannot work. So while the server is out of reach, each account that should be
 // registered is reported as "failed" with NO_NETWORK_MESSAGE and the cause "network"; when it is
-// in reach again, the engine registers it by itself and the upkeep retries at once what waited.
+// in reach again, the engine registers it by itself, and the network monitor's callback
+// (setup.cpp) has the upkeep retry at once what waited.
 inline constexpr const char* NO_NETWORK_MESSAGE = "Network unreachable";
 
 void on_network_reachable(LinphoneCore* core, bool_t reachable) noexcept;

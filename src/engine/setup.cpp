@@ -303,8 +303,8 @@ void run_engine(shell::AppHandle& app, base::Sender<LinphoneEvent> event_tx, bas
   fill_linphone(state);
   // The desktop's monitor is the one judge of whether the SIP server can be reached (the engine's
   // own watch is off, recovery_config): it tells at once, by the route to the server.
-  // A "reachable" told when the engine already counts the server reachable is the server found
-  // again after its name did not resolve: the retries that wait are due then too.
+  // Every "reachable" it tells, a change or the server found again after its name did not
+  // resolve, makes the retries that wait due at once.
   platform::NetworkMonitor network(base::setting(base::Setting::sip_host), SIP_SERVER_PORT, [state](bool reachable) {
     auto core = state->core.lock();
     linphone_core_set_network_reachable(*core, reachable ? 1 : 0);
